@@ -33,6 +33,12 @@ uint64_t mmz_live_bytes();
 void mmz_fail_nth_alloc(int n);
 // Counts MMZ allocations made since the last reset (refused ones included).
 uint64_t mmz_alloc_count();
+// The live block holding host address p, with the bytes from p to the block's end.
+// false when p lies in no live block. Either out pointer may be null.
+bool mmz_lookup(const void* p, MmzBlock* block, uint64_t* avail);
+// True when v is one of the fake physical addresses handed out so far (live or freed):
+// such a value is never a host pointer.
+bool mmz_is_phys_address(uint64_t v);
 
 /* ------------------------------------------------------------ faults and busy answers */
 

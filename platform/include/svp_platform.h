@@ -45,6 +45,7 @@ typedef enum { HI_FALSE = 0, HI_TRUE = 1 } HI_BOOL;
 #define HI_ERR_SVP_NNIE_NOMEM ((HI_S32)0xA033800C)
 #define HI_ERR_SVP_NNIE_BAD_MODEL ((HI_S32)0xA0338040)
 #define HI_ERR_IVE_ILLEGAL_PARAM ((HI_S32)0xA01D8003)
+#define HI_ERR_IVE_NULL_PTR ((HI_S32)0xA01D8006)
 
 /* The sample layer's names for the same codes. */
 #define ERR_SVP_BAD_ARG HI_ERR_SVP_NNIE_ILLEGAL_PARAM

@@ -90,8 +90,17 @@ typedef struct hiSVP_WK_PARAM_RUNONCE_S {
 } hiSVP_WK_PARAM_RUNONCE_S;
 typedef hiSVP_WK_PARAM_RUNONCE_S SVP_WK_PARAM_RUNONCE_S;
 
+/* ---- error lines ---- */
+
+/* Writes one error line to standard error: "[File]:<file>, [Line]:<line>, [Error]: "
+ * (with bColon) or "[File]:<file>, [Line]:<line>, [Error] " (without), then the
+ * formatted message and a line end. */
+HI_VOID SvpSampleLogError(const HI_CHAR* pchFile, HI_S32 s32Line, bool bColon, const HI_CHAR* pchFmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
 /* ---- memory, blobs and files ---- */
 
+/* Rounds up to a multiple of u32Align; an alignment of 0 leaves the value as it is. */
 HI_U32 SvpSampleAlign(HI_U32 u32Value, HI_U32 u32Align);
 HI_S32 SvpSampleMalloc(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U64* pu64PhyAddr, HI_VOID** ppvVirAddr,
                        HI_U32 u32Size);
@@ -101,6 +110,10 @@ HI_VOID SvpSampleFree(HI_U64 u64PhyAddr, HI_VOID* pvVirAddr);
 HI_VOID SvpSampleMemFree(SVP_MEM_INFO_S* pstMem);
 HI_S32 SvpSampleMallocBlobNoCtx(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Chn,
                                 HI_U32 u32Width, HI_U32 u32Height, HI_U32 u32Align);
+/* Besides the argument checks, the blob allocators refuse with ERR_SVP_BAD_ARG a
+ * shape whose row stride or byte size does not fit 32 bits, so a record never
+ * describes more memory than was allocated. SvpSampleMallocBlob refuses a
+ * sequence-type blob without a context the same way. */
 HI_S32 SvpSampleMallocBlob(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Chn,
                            HI_U32 u32Width, HI_U32 u32Height, _LSTMRunTimeCtx* pstCtx, HI_U32 u32Align);
 HI_S32 SvpSampleMallocRPNBlob(SVP_BLOB_S* pstBlob, HI_U32 u32Num, HI_U32 u32Align);

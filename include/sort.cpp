@@ -1,0 +1,337 @@
+#include "sort.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+void km_update_slack(long x, std::vector<int> &slack, std::vector<long> &slack_row,
+                     const Matrix<int> &W, const std::vector<int> &lx,
+                     const std::vector<int> &ly)
+{
+    const size_t n = slack.size();
+    for (size_t y = 0; y < n; ++y) {
+        const int v = lx[x] + ly[y] - W(x, y);
+        if (v < slack[y]) {
+            slack[y] = v;
+            slack_row[y] = x;
+        }
+    }
+}
+
+std::vector<long> km_max_match(const Matrix<int> &weights)
+{
+    const Matrix<int> W(weights);
+    if (W.min_size() == 0 || W.rows() != W.columns())
+        return std::vector<long>();
+
+    const size_t n = W.columns();
+    std::vector<long> match_row(n, -1);
+    std::vector<long> match_col(n, -1);
+    std::vector<int> lx(n, 0);
+    std::vector<int> ly(n, 0);
+    std::vector<long> slack_row(n, -1);
+
+    /* Row labels start at the row's largest weight, but never below 0. */
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
+            if (W(i, j) > lx[i])
+                lx[i] = W(i, j);
+
+    for (size_t stage = 0; stage < n; ++stage) {
+        std::vector<bool> visx(n, false);
+        std::vector<bool> visy(n, false);
+        std::vector<int> slack(n, INT_MAX);
+        std::vector<long> prev(n, -1);
+        std::deque<long> queue;
+
+        long start = -1;
+        for (size_t i = 0; i < n; ++i) {
+            if (match_row[i] == -1) {
+                start = static_cast<long>(i);
+                break;
+            }
+        }
+        if (start == -1)
+            break; /* every row matched already */
+        queue.push_back(start);
+        visx[start] = true;
+        km_update_slack(start, slack, slack_row, W, lx, ly);
+
+        long end_x = -1;
+        long end_y = -1;
+        bool found = false;
+        for (;;) {
+            /* Grow the alternating tree along tight edges, rows in FIFO
+             * order and columns ascending. */
+            while (!queue.empty() && !found) {
+                const long x = queue.front();
+                queue.pop_front();
+                for (size_t y = 0; y < n; ++y) {
+                    if (visy[y] || W(x, y) != lx[x] + ly[y])
+                        continue;
+                    if (match_col[y] == -1) {
+                        end_x = x;
+                        end_y = static_cast<long>(y);
+                        found = true;
+                        break;
+                    }
+                    visy[y] = true;
+                    const long r = match_col[y];
+                    queue.push_back(r);
+                    prev[r] = x;
+                    visx[r] = true;
+                    km_update_slack(r, slack, slack_row, W, lx, ly);
+                }
+            }
+            if (found)
+                break;
+
+            /* No augmenting path on tight edges: move the labels by the
+             * least slack, which makes at least one new column tight. */
+            int delta = INT_MAX;
+            for (size_t y = 0; y < n; ++y)
+                if (!visy[y] && slack[y] < delta)
+                    delta = slack[y];
+            for (size_t i = 0; i < n; ++i) {
+                if (visx[i])
+                    lx[i] -= delta;
+                if (visy[i])
+                    ly[i] += delta;
+                else
+                    slack[i] -= delta;
+            }
+
+            queue.clear();
+            for (size_t y = 0; y < n; ++y) {
+                if (visy[y] || slack[y] != 0)
+                    continue;
+                if (match_col[y] == -1) {
+                    end_x = slack_row[y];
+                    end_y = static_cast<long>(y);
+                    found = true;
+                    break;
+                }
+                visy[y] = true;
+                const long r = match_col[y];
+                if (!visx[r]) {
+                    queue.push_back(r);
+                    prev[r] = slack_row[y];
+                    visx[r] = true;
+                    km_update_slack(r, slack, slack_row, W, lx, ly);
+                }
+            }
+        }
+
+        /* Flip the matching along the path back to the start row. */
+        long x = end_x;
+        long y = end_y;
+        while (x != -1) {
+            const long t = match_row[x];
+            match_col[y] = x;
+            match_row[x] = y;
+            x = prev[x];
+            y = t;
+        }
+    }
+    return match_row;
+}
+
+double TrackBox::similarity(const TrackBox &other) const
+{
+    const double dx = (cx - other.cx) / w;
+    const double dy = (cy - other.cy) / h;
+    const double position = std::exp(-0.5 * (dx * dx + dy * dy));
+    const double shape = std::exp(-1.5 * (std::fabs(w - other.w) / (w + other.w) +
+                                          std::fabs(h - other.h) / (h + other.h)));
+    return position * shape;
+}
+
+KalmanTracker::KalmanTracker(uint32_t id, const Detection_lpr &detection)
+    : m_det_index(detection.index),
+      m_id(id),
+      m_time_since_update(0),
+      m_hit_streak(0),
+      m_box(detection.box)
+{
+    std::memset(m_record, 0, sizeof(m_record));
+}
+
+void KalmanTracker::update(const Detection_lpr &detection)
+{
+    m_time_since_update = 0;
+    /* A plate that never leaves the view would otherwise overflow the
+     * streak after 2^31 frames; holding it at the top keeps the track
+     * confirmed. */
+    if (m_hit_streak < INT32_MAX)
+        ++m_hit_streak;
+    m_box = detection.box;
+    m_det_index = detection.index;
+}
+
+void KalmanTracker::mark_missed()
+{
+    ++m_time_since_update;
+    m_hit_streak = 0;
+}
+
+namespace {
+
+/* Similarity as an integer cell of the assignment matrix. Boxes of
+ * positive size score 0 to 1; a score that is not a number counts as 0,
+ * and the cell never exceeds 100 (boxes of negative size can score above
+ * 1, even infinitely), so the conversion stays in range and the solver's
+ * labels stay small. */
+int score_cell(double score)
+{
+    const double v = score * 100.0;
+    if (std::isnan(v) || v <= 0.0)
+        return 0;
+    if (v >= 100.0)
+        return 100;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+AssocResult match_detections(const std::vector<Detection_lpr> &detections,
+                             const std::vector<std::shared_ptr<KalmanTracker>> &tracks,
+                             double threshold)
+{
+    AssocResult result;
+    const size_t nd = detections.size();
+    const size_t nt = tracks.size();
+
+    if (nt == 0) {
+        for (size_t i = 0; i < nd; ++i)
+            result.unmatched_dets.push_back(static_cast<int>(i));
+        return result;
+    }
+
+    Matrix<int> cells(nd, nt);
+    for (size_t i = 0; i < nd; ++i)
+        for (size_t j = 0; j < nt; ++j)
+            cells(i, j) = score_cell(detections[i].box.similarity(tracks[j]->get_box()));
+    cells.make_square();
+
+    const std::vector<long> col = km_max_match(cells);
+    const double least = threshold * 100.0;
+    for (size_t l = 0; l < col.size(); ++l) {
+        const size_t c = static_cast<size_t>(col[l]);
+        /* A padding row or column is never a pair, whatever the threshold. */
+        const bool real = l < nd && c < nt;
+        if (!real || static_cast<double>(cells(l, c)) < least) {
+            if (l < nd)
+                result.unmatched_dets.push_back(static_cast<int>(l));
+            if (c < nt)
+                result.unmatched_tracks.push_back(static_cast<int>(c));
+        } else {
+            result.matched.emplace_back(static_cast<int>(l), static_cast<int>(c));
+        }
+    }
+    return result;
+}
+
+SortTracker::SortTracker()
+    : m_input_mode(0),
+      m_max_age(5),
+      m_min_hits(0),
+      m_threshold(0.5),
+      m_next_id(0),
+      m_frame_count(0),
+      m_frame_limit(0xFFFFFFFFu),
+      m_id_limit(0xFFFFFFFFu)
+{
+}
+
+void SortTracker::count_frame()
+{
+    ++m_frame_count;
+    if (m_frame_count >= m_frame_limit)
+        m_frame_count = 1;
+}
+
+bool SortTracker::confirmed(const KalmanTracker &track) const
+{
+    return track.m_time_since_update == 0 &&
+           (track.m_hit_streak >= m_min_hits ||
+            m_frame_count <= static_cast<uint32_t>(m_min_hits));
+}
+
+void SortTracker::track_plates(std::list<PlateResult> &readings)
+{
+    count_frame();
+
+    std::vector<Detection_lpr> detections;
+    std::vector<void *> records;
+    int32_t i = 0;
+    for (PlateResult &reading : readings) {
+        reading.track_id = 0;
+        const TrackBox box(static_cast<double>(reading.x) + static_cast<double>(reading.w) / 2.0,
+                           static_cast<double>(reading.y) + static_cast<double>(reading.h) / 2.0,
+                           static_cast<double>(reading.w), static_cast<double>(reading.h));
+        detections.emplace_back(i, box);
+        records.push_back(&reading);
+        ++i;
+    }
+
+    update_tracks(detections, records, static_cast<int>(sizeof(PlateResult)));
+
+    for (const std::shared_ptr<KalmanTracker> &track : m_tracks) {
+        if (!confirmed(*track))
+            continue;
+        const int32_t at = track->m_det_index;
+        if (at < 0 || static_cast<size_t>(at) >= records.size())
+            continue;
+        PlateResult *reading = static_cast<PlateResult *>(records[at]);
+        reading->track_id = track->m_id;
+        reading->hit_streak = static_cast<uint8_t>(track->m_hit_streak & 0xFF);
+    }
+}
+
+void SortTracker::update_tracks(const std::vector<Detection_lpr> &detections,
+                                const std::vector<void *> &records, int record_len)
+{
+    const AssocResult assoc = match_detections(detections, m_tracks, m_threshold);
+
+    /* Never copy more than a track holds, nor from a record that is not
+     * there. */
+    size_t len = 0;
+    if (record_len > 0)
+        len = std::min(static_cast<size_t>(record_len), KalmanTracker::kRecordSize);
+    auto keep_record = [&](KalmanTracker &track, size_t d) {
+        if (len != 0 && d < records.size() && records[d] != nullptr)
+            std::memcpy(track.m_record, records[d], len);
+    };
+
+    for (const std::pair<int, int> &pair : assoc.matched) {
+        KalmanTracker &track = *m_tracks[pair.second];
+        track.update(detections[pair.first]);
+        keep_record(track, static_cast<size_t>(pair.first));
+    }
+    for (int t : assoc.unmatched_tracks)
+        m_tracks[t]->mark_missed();
+    for (int d : assoc.unmatched_dets) {
+        if (m_next_id >= m_id_limit)
+            m_next_id = 0;
+        ++m_next_id;
+        std::shared_ptr<KalmanTracker> track =
+            std::make_shared<KalmanTracker>(m_next_id, detections[d]);
+        keep_record(*track, static_cast<size_t>(d));
+        m_tracks.push_back(track);
+    }
+
+    const int32_t max_age = m_max_age;
+    m_tracks.erase(std::remove_if(m_tracks.begin(), m_tracks.end(),
+                                  [max_age](const std::shared_ptr<KalmanTracker> &t) {
+                                      return t->m_time_since_update > max_age;
+                                  }),
+                   m_tracks.end());
+}
+
+void SortTracker::reset()
+{
+    while (!m_tracks.empty())
+        m_tracks.erase(m_tracks.begin());
+}

@@ -1,0 +1,4 @@
+# Tests of the plate tracker.
+lpr_add_test(tracker_matrix SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tracker/matrix_test.cpp COMPONENTS tracker)
+lpr_add_test(tracker_track SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tracker/track_test.cpp COMPONENTS tracker)
+lpr_add_test(tracker_sort SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tracker/sort_tracker_test.cpp COMPONENTS tracker)

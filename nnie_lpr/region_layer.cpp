@@ -1,0 +1,505 @@
+/*
+ * Region decoder of the character reader. All working memory belongs to one
+ * decoding; arrays are plain C allocations (calloc/malloc, released with
+ * free) so that a refused allocation is an answer, not an exception.
+ */
+#include "region_layer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "detectionCom.h"
+#include "region_nms.h"
+
+const float ocr_anchors[4] = {2.5466f, 3.7863f, 2.2967f, 3.3348f};
+const HI_U32 ocr_blob_order[4] = {0, 2, 1, 3};
+
+namespace {
+
+/* Objectness and class-probability threshold of the decoding, and the overlap
+ * above which a less probable candidate of a class is suppressed. */
+const float kRegionThresh = 0.5f;
+const float kRegionNmsThresh = 0.45f;
+
+const HI_U32 kAnchorValues = sizeof(ocr_anchors) / sizeof(ocr_anchors[0]);
+const HI_U32 kBlobOrderLen = sizeof(ocr_blob_order) / sizeof(ocr_blob_order[0]);
+
+void LogisticRange(float* x, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i) {
+        const float e = FixedExpQ12(region_float_to_s32(-x[i] * 4096.0f));
+        x[i] = static_cast<float>(1.0 / (static_cast<double>(e) + 1.0));
+    }
+}
+
+/* True when channel planes of h rows of w S32 values can be read from the
+ * blob's first image without leaving the memory its record describes. */
+bool BlobReadable(const SVP_BLOB_S* pstBlob, HI_U32 w, HI_U32 h)
+{
+    return pstBlob->u64VirAddr != 0 && pstBlob->u64VirAddr <= UINTPTR_MAX && pstBlob->u32Num >= 1 &&
+           pstBlob->u32Height >= h && static_cast<uint64_t>(pstBlob->u32Stride) >= 4ull * w;
+}
+
+/* Copies chn planes of l.h x l.w values of the blob's first image to
+ * l.output[index...], dividing each by 4096. */
+void CopyPlanes(const SVP_BLOB_S* pstBlob, const layer& l, HI_U32 chn, uint64_t index)
+{
+    const unsigned char* base =
+        reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(pstBlob->u64VirAddr));
+    for (HI_U32 c = 0; c < chn; ++c) {
+        for (HI_U32 y = 0; y < l.h; ++y) {
+            const uint64_t row = (static_cast<uint64_t>(c) * pstBlob->u32Height + y) * pstBlob->u32Stride;
+            for (HI_U32 x = 0; x < l.w; ++x) {
+                HI_S32 v;
+                std::memcpy(&v, base + static_cast<size_t>(row + 4ull * x), sizeof(v));
+                l.output[index++] = static_cast<float>(static_cast<double>(v) / 4096.0);
+            }
+        }
+    }
+}
+
+/* Copies chn planes to l.output at index when they fit the output and can be
+ * read whole; the new index goes to *next. */
+bool CopyBlobAt(const SVP_BLOB_S* pstBlob, const layer& l, HI_U32 chn, uint64_t index, uint64_t* next)
+{
+    const uint64_t values = static_cast<uint64_t>(chn) * l.h * l.w;
+    if (values == 0) {
+        *next = index;
+        return true;
+    }
+    const uint64_t room = static_cast<uint64_t>(l.batch) * l.outputs;
+    if (l.output == nullptr || index > room || values > room - index || !BlobReadable(pstBlob, l.w, l.h)) {
+        return false;
+    }
+    CopyPlanes(pstBlob, l, chn, index);
+    *next = index + values;
+    return true;
+}
+
+}  // namespace
+
+layer region_layer_make(HI_U32 batch, HI_U32 w, HI_U32 h, HI_U32 n, HI_U32 classes, HI_U32 coords)
+{
+    layer l;
+    std::memset(&l, 0, sizeof(l));
+    l.coords = coords;
+    l.batch = batch;
+    l.n = n;
+    l.h = h;
+    l.w = w;
+    l.classes = classes;
+
+    const uint64_t perAnchor = static_cast<uint64_t>(classes) + coords + 1;
+    const uint64_t channels = static_cast<uint64_t>(n) * perAnchor;
+    const uint64_t outputs = static_cast<uint64_t>(h) * w * channels;
+    const bool fits = perAnchor <= UINT32_MAX && channels <= UINT32_MAX && outputs <= UINT32_MAX &&
+                      outputs * batch <= UINT32_MAX;
+    if (fits) {
+        l.channels = static_cast<HI_U32>(channels);
+        l.outputs = static_cast<HI_U32>(outputs);
+    }
+
+    if (n > 0 && n <= UINT32_MAX / 2) {
+        l.biases = static_cast<float*>(std::calloc(2u * static_cast<size_t>(n), sizeof(float)));
+        if (l.biases != nullptr) {
+            /* Anchors beyond the table keep size 0. */
+            const HI_U32 m = std::min<HI_U32>(2u * n, kAnchorValues);
+            for (HI_U32 i = 0; i < m; ++i) {
+                l.biases[i] = ocr_anchors[i];
+            }
+        }
+    }
+    if (fits && l.outputs != 0 && batch != 0) {
+        l.output = static_cast<float*>(std::calloc(static_cast<size_t>(batch) * l.outputs, sizeof(float)));
+    }
+    return l;
+}
+
+void region_layer_free(layer l)
+{
+    if (l.biases != nullptr) {
+        std::free(l.biases);
+    }
+    if (l.output != nullptr) {
+        std::free(l.output);
+    }
+}
+
+bool region_copy_blob_output(const SVP_BLOB_S* pstBlob, layer l, HI_U32* pu32Index)
+{
+    if (pstBlob == nullptr || pu32Index == nullptr) {
+        return false;
+    }
+    uint64_t next = 0;
+    if (!CopyBlobAt(pstBlob, l, pstBlob->u32Chn, *pu32Index, &next)) {
+        return false;
+    }
+    /* next never exceeds batch * outputs, which fits 32 bits. */
+    *pu32Index = static_cast<HI_U32>(next);
+    return true;
+}
+
+bool region_copy_blob_output_alt(const SVP_BLOB_S* pstBlob, layer l)
+{
+    if (pstBlob == nullptr) {
+        return false;
+    }
+    uint64_t next = 0;
+    return CopyBlobAt(pstBlob, l, std::min(l.channels, pstBlob->u32Chn), 0, &next);
+}
+
+void region_logistic(float* x, int n)
+{
+    if (x == nullptr || n <= 0) {
+        return;
+    }
+    LogisticRange(x, static_cast<uint64_t>(n));
+}
+
+HI_U32 region_entry_index(layer l, HI_U32 batch, HI_U32 location, HI_U32 entry)
+{
+    const HI_U32 plane = l.w * l.h;
+    const HI_U32 anchor = location / plane;
+    const HI_U32 loc = location % plane;
+    return batch * l.outputs + anchor * plane * (l.coords + l.classes + 1) + entry * plane + loc;
+}
+
+void region_layer_activate(layer l)
+{
+    if (l.output == nullptr) {
+        return;
+    }
+    const HI_U32 plane = l.w * l.h;
+    for (HI_U32 b = 0; b < l.batch; ++b) {
+        for (HI_U32 a = 0; a < l.n; ++a) {
+            /* x and y planes, then the objectness plane; the size and class
+             * planes stay as the network delivered them. */
+            LogisticRange(l.output + region_entry_index(l, b, a * plane, 0), 2ull * plane);
+            LogisticRange(l.output + region_entry_index(l, b, a * plane, l.coords), plane);
+        }
+    }
+}
+
+RegionBox region_box_get(const float* x, const float* biases, HI_U32 n, HI_U32 index, HI_U32 col, HI_U32 row,
+                         HI_U32 w, HI_U32 h, HI_U32 stride)
+{
+    const float fw = static_cast<float>(w);
+    const float fh = static_cast<float>(h);
+    RegionBox b;
+    b.x = (static_cast<float>(col) + x[index]) / fw;
+    b.y = (static_cast<float>(row) + x[index + stride]) / fh;
+    const float ew = FixedExpQ12(region_float_to_s32(x[index + 2u * stride] * 4096.0f));
+    const float eh = FixedExpQ12(region_float_to_s32(x[index + 3u * stride] * 4096.0f));
+    b.w = ew * biases[2u * n] / fw;
+    b.h = eh * biases[2u * n + 1u] / fh;
+    return b;
+}
+
+HI_U32 region_volume(layer l)
+{
+    return l.w * l.h * l.n;
+}
+
+RegionDetection* region_detections_alloc(const std::vector<layer>& layers, int* count)
+{
+    if (count != nullptr) {
+        *count = 0;
+    }
+    if (count == nullptr || layers.empty()) {
+        return nullptr;
+    }
+    uint64_t total = 0;
+    for (const layer& l : layers) {
+        total += static_cast<uint64_t>(l.w) * l.h * l.n;
+        if (total > INT_MAX) {
+            return nullptr;
+        }
+    }
+    if (total == 0) {
+        return nullptr;
+    }
+    RegionDetection* dets =
+        static_cast<RegionDetection*>(std::calloc(static_cast<size_t>(total), sizeof(RegionDetection)));
+    if (dets == nullptr) {
+        return nullptr;
+    }
+    /* At least one float, so that a null array always means a failed allocation. */
+    const size_t classes = std::max<size_t>(layers[0].classes, 1);
+    for (uint64_t i = 0; i < total; ++i) {
+        dets[i].prob = static_cast<float*>(std::calloc(classes, sizeof(float)));
+        if (dets[i].prob == nullptr) {
+            region_detections_free(dets, static_cast<int>(i));
+            return nullptr;
+        }
+    }
+    *count = static_cast<int>(total);
+    return dets;
+}
+
+void region_detections_get(layer l, int w, int h, int netw, int neth, float thresh, RegionDetection* dets)
+{
+    if (dets == nullptr || l.output == nullptr || l.biases == nullptr) {
+        return;
+    }
+    const float* predictions = l.output;
+    const HI_U32 plane = l.w * l.h;
+    for (HI_U32 i = 0; i < plane; ++i) {
+        const HI_U32 row = i / l.w;
+        const HI_U32 col = i % l.w;
+        for (HI_U32 a = 0; a < l.n; ++a) {
+            const HI_U32 index = a * plane + i;
+            RegionDetection& d = dets[index];
+            for (HI_U32 j = 0; j < l.classes; ++j) {
+                d.prob[j] = 0.0f;
+            }
+            const HI_U32 objIndex = region_entry_index(l, 0, index, l.coords);
+            const HI_U32 boxIndex = region_entry_index(l, 0, index, 0);
+            const float scale = predictions[objIndex];
+            d.bbox = region_box_get(predictions, l.biases, a, boxIndex, col, row, l.w, l.h, plane);
+            d.objectness = scale > thresh ? scale : 0.0f;
+            if (d.objectness != 0.0f) {
+                for (HI_U32 j = 0; j < l.classes; ++j) {
+                    const HI_U32 classIndex = region_entry_index(l, 0, index, l.coords + 1 + j);
+                    const float p = predictions[classIndex] * scale;
+                    d.prob[j] = p > thresh ? p : 0.0f;
+                }
+            }
+        }
+    }
+    region_boxes_correct(dets, static_cast<int>(plane * l.n), w, h, netw, neth);
+}
+
+void region_detections_fill(const std::vector<layer>& layers, int w, int h, float thresh, RegionDetection* dets)
+{
+    if (layers.empty()) {
+        return;
+    }
+    region_detections_get(layers[0], w, h, kRegionNetWidth, kRegionNetHeight, thresh, dets);
+}
+
+RegionDetection* region_network_boxes(const std::vector<layer>& layers, int w, int h, float thresh, int* count)
+{
+    RegionDetection* dets = region_detections_alloc(layers, count);
+    if (dets == nullptr) {
+        return nullptr;
+    }
+    region_detections_fill(layers, w, h, thresh, dets);
+    return dets;
+}
+
+void region_boxes_correct(RegionDetection* dets, int n, int w, int h, int netw, int neth)
+{
+    if (dets == nullptr || n <= 0 || w <= 0 || h <= 0 || netw <= 0 || neth <= 0) {
+        return;
+    }
+    int64_t newW;
+    int64_t newH;
+    if (static_cast<float>(netw) / static_cast<float>(w) < static_cast<float>(neth) / static_cast<float>(h)) {
+        newW = netw;
+        newH = static_cast<int64_t>(h) * netw / w;
+    } else {
+        newH = neth;
+        newW = static_cast<int64_t>(w) * neth / h;
+    }
+    /* A degenerate mapping would turn every box into infinities. */
+    if (newW <= 0 || newH <= 0) {
+        return;
+    }
+    const double dx = static_cast<double>(netw - newW) / 2. / netw;
+    const double dy = static_cast<double>(neth - newH) / 2. / neth;
+    const float sx = static_cast<float>(newW) / static_cast<float>(netw);
+    const float sy = static_cast<float>(newH) / static_cast<float>(neth);
+    const float gw = static_cast<float>(netw) / static_cast<float>(newW);
+    const float gh = static_cast<float>(neth) / static_cast<float>(newH);
+    for (int i = 0; i < n; ++i) {
+        RegionBox& b = dets[i].bbox;
+        b.x = static_cast<float>((b.x - dx) / sx);
+        b.y = static_cast<float>((b.y - dy) / sy);
+        b.w = b.w * gw;
+        b.h = b.h * gh;
+    }
+}
+
+void region_detections_free(RegionDetection* dets, int n)
+{
+    if (dets == nullptr) {
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (dets[i].prob != nullptr) {
+            std::free(dets[i].prob);
+        }
+    }
+    std::free(dets);
+}
+
+RegionDetection* region_decode(const SVP_BLOB_S* astDst, HI_U32 u32DstNum, const SVP_BLOB_S* pstPlate,
+                               HI_U32 u32Classes, int* count)
+{
+    if (count == nullptr) {
+        return nullptr;
+    }
+    *count = 0;
+    /* The blob order names four blobs; an output of more blobs is not this
+     * layer's. */
+    if (astDst == nullptr || pstPlate == nullptr || u32DstNum == 0 || u32DstNum > kBlobOrderLen) {
+        return nullptr;
+    }
+    layer l = region_layer_make(1, astDst[0].u32Width, astDst[0].u32Height, 2, u32Classes, 4);
+    if (l.output == nullptr || l.biases == nullptr) {
+        region_layer_free(l);
+        return nullptr;
+    }
+    std::vector<layer> layers;
+    try {
+        layers.push_back(l);
+    } catch (const std::bad_alloc&) {
+        region_layer_free(l);
+        return nullptr;
+    }
+
+    HI_U32 index = 0;
+    bool fits = true;
+    for (HI_U32 k = 0; k < u32DstNum && fits; ++k) {
+        /* Only blobs the caller handed over are read. */
+        const HI_U32 b = ocr_blob_order[k];
+        if (b < u32DstNum) {
+            fits = region_copy_blob_output(&astDst[b], l, &index);
+        }
+    }
+
+    RegionDetection* dets = nullptr;
+    if (fits) {
+        region_layer_activate(l);
+        const int plateW = static_cast<int>(std::min<HI_U32>(pstPlate->u32Width, INT_MAX));
+        const int plateH = static_cast<int>(std::min<HI_U32>(pstPlate->u32Height, INT_MAX));
+        dets = region_network_boxes(layers, plateW, plateH, kRegionThresh, count);
+    }
+    for (const layer& each : layers) {
+        region_layer_free(each);
+    }
+    if (dets != nullptr) {
+        region_nms_by_class(dets, *count, static_cast<int>(std::min<HI_U32>(u32Classes, INT_MAX)),
+                            kRegionNmsThresh);
+    }
+    return dets;
+}
+
+void region_softmax_max_only(const float* input, int n, float temp, int stride, float* output)
+{
+    if (input == nullptr || output == nullptr || n <= 0) {
+        return;
+    }
+    const ptrdiff_t step = stride;
+    int largestIndex = 0;
+    float largest = input[0];
+    for (int i = 1; i < n; ++i) {
+        if (input[i * step] > largest) {
+            largest = input[i * step];
+            largestIndex = i;
+        }
+    }
+    float sum = 0.0f;
+    float largestExp = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        float arg = input[i * step] - largest;
+        if (temp != 1.0f) {
+            arg = arg / temp;
+        }
+        const float e = FixedExpQ12(region_float_to_s32(arg * 4096.0f));
+        sum += e;
+        if (i == largestIndex) {
+            largestExp = e;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        output[i * step] = i == largestIndex ? largestExp / sum : 0.0f;
+    }
+}
+
+void region_softmax(const float* input, int n, float temp, int stride, float* output)
+{
+    if (input == nullptr || output == nullptr || n <= 0) {
+        return;
+    }
+    const ptrdiff_t step = stride;
+    float largest = input[0];
+    for (int i = 1; i < n; ++i) {
+        if (input[i * step] > largest) {
+            largest = input[i * step];
+        }
+    }
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        float arg = input[i * step] - largest;
+        if (temp != 1.0f) {
+            arg = arg / temp;
+        }
+        const float e = std::exp(arg);
+        sum += e;
+        output[i * step] = e;
+    }
+    for (int i = 0; i < n; ++i) {
+        output[i * step] /= sum;
+    }
+}
+
+void region_softmax_groups(const float* input, int n, int batch, int batch_offset, int groups, int group_offset,
+                           int stride, float temp, float* output)
+{
+    if (input == nullptr || output == nullptr) {
+        return;
+    }
+    for (int b = 0; b < batch; ++b) {
+        for (int g = 0; g < groups; ++g) {
+            const ptrdiff_t offset =
+                static_cast<ptrdiff_t>(b) * batch_offset + static_cast<ptrdiff_t>(g) * group_offset;
+            region_softmax_max_only(input + offset, n, temp, stride, output + offset);
+        }
+    }
+}
+
+namespace {
+
+/* Float to u32 as the target CPU converts: truncation, negatives and NaN to
+ * 0, values past the range to the maximum. */
+uint32_t FloatToU32(float f)
+{
+    if (!(f > 0.0f)) {
+        return 0;
+    }
+    if (f >= 4294967296.0f) {
+        return UINT32_MAX;
+    }
+    return static_cast<uint32_t>(f);
+}
+
+}  // namespace
+
+uint8_t* planes_to_packed_bytes(int w, int h, int c, const float* data, bool swap_rb)
+{
+    if (data == nullptr || w <= 0 || h <= 0 || c <= 0) {
+        return nullptr;
+    }
+    const uint64_t total = static_cast<uint64_t>(w) * h * c;
+    if (total > SIZE_MAX) {
+        return nullptr;
+    }
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+    if (out == nullptr) {
+        return nullptr;
+    }
+    const size_t plane = static_cast<size_t>(w) * h;
+    for (int k = 0; k < c; ++k) {
+        int src = k;
+        if (swap_rb && c >= 3 && (k == 0 || k == 2)) {
+            src = 2 - k;
+        }
+        for (size_t p = 0; p < plane; ++p) {
+            out[p * c + k] = static_cast<uint8_t>(FloatToU32(data[src * plane + p]) & 0xFFu);
+        }
+    }
+    return out;
+}

@@ -4,6 +4,7 @@ lpr_add_test(platform_model_test SOURCES platform/model_test.cpp)
 lpr_add_test(platform_nnie_test SOURCES platform/nnie_test.cpp)
 lpr_add_test(platform_ive_test SOURCES platform/ive_test.cpp)
 lpr_add_test(platform_vexonnie_test SOURCES platform/vexonnie_test.cpp)
+lpr_add_test(platform_layout_test SOURCES platform/layout_test.cpp)
 
 # wkgen: a good description writes a model; a bad one is refused.
 add_test(NAME platform_wkgen_writes

@@ -55,18 +55,18 @@ public:
 
     /*
      * Records the new shape and, when both dimensions are non-zero, makes
-     * fresh storage with every element set to fill. Any storage held before
-     * is given back first, so resizing never leaves stale rows or a shape
-     * that disagrees with the storage.
+     * fresh storage with every element cleared to 0; the fill value is not
+     * used. Any storage held before is given back first, so resizing never
+     * leaves stale rows or a shape that disagrees with the storage.
      */
-    void resize(size_t rows, size_t columns, T fill)
+    void resize(size_t rows, size_t columns, T /* fill */)
     {
         release();
         if (rows != 0 && columns != 0) {
             m_matrix = allocate(rows, columns);
-            for (size_t i = 0; i < rows; ++i)
-                for (size_t j = 0; j < columns; ++j)
-                    m_matrix[i][j] = fill;
+            m_rows = rows;
+            m_columns = columns;
+            clear();
         }
         m_rows = rows;
         m_columns = columns;

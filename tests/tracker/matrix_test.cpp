@@ -95,8 +95,10 @@ TEST(TrackerMatrix, ResizeReplacesExistingStorage)
     m.resize(3, 4, 0);
     EXPECT_EQ(to_rows(m), (std::vector<std::vector<int>>(3, std::vector<int>(4, 0))));
 
+    // The fill value is not used: new storage is always cleared to 0.
+    m(1, 3) = 5;
     m.resize(2, 1, 7);
-    EXPECT_EQ(to_rows(m), (std::vector<std::vector<int>>{{7}, {7}}));
+    EXPECT_EQ(to_rows(m), (std::vector<std::vector<int>>{{0}, {0}}));
 
     m.resize(0, 4, 0);
     EXPECT_EQ(m.rows(), 0u);

@@ -307,8 +307,8 @@ HI_S32 SvpSampleWkInit_Onet(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* 
         for (HI_U32 k = 0; k < pstSeg->u16SrcNum; ++k) {
             const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[k];
             s32Ret = SvpSampleMallocBlob(&pstParam->astSrc[u32S + k], pstNode->enType, 1, pstNode->u32Chn,
-                                         pstNode->u32Width, pstNode->u32Height, pstCtx,
-                                         pu32SrcAlign != nullptr ? pu32SrcAlign[k] : SVP_SAMPLE_ALIGN16);
+                                         pstNode->u32Width, pstNode->u32Height,
+                                         pu32SrcAlign != nullptr ? pu32SrcAlign[k] : SVP_SAMPLE_ALIGN16, pstCtx);
             if (s32Ret != HI_SUCCESS) {
                 SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
                 enFailAt = FAIL_SRC;
@@ -323,8 +323,8 @@ HI_S32 SvpSampleWkInit_Onet(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* 
             for (HI_U32 k = 0; k < pstSeg->u16DstNum; ++k) {
                 const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[k];
                 s32Ret = SvpSampleMallocBlob(&pstParam->astDst[u32D + k], pstNode->enType, u32DstNum,
-                                             pstNode->u32Chn, pstNode->u32Width, pstNode->u32Height, pstCtx,
-                                             pu32DstAlign != nullptr ? pu32DstAlign[k] : SVP_SAMPLE_ALIGN16);
+                                             pstNode->u32Chn, pstNode->u32Width, pstNode->u32Height,
+                                             pu32DstAlign != nullptr ? pu32DstAlign[k] : SVP_SAMPLE_ALIGN16, pstCtx);
                 if (s32Ret != HI_SUCCESS) {
                     SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
                     enFailAt = FAIL_DST;

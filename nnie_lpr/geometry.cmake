@@ -3,6 +3,7 @@
 # net set-up): executables linking these objects link lpr_runtime's as well.
 lpr_component(geometry SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/mtcnn_box.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/mtcnn_image.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/warpaffine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/onet_main.cpp
 )

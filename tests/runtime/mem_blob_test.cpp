@@ -74,7 +74,7 @@ TEST_F(RuntimeMemBlob, ShapesStridesAndSizes) {
         for (int withCtx = 0; withCtx < 2; ++withCtx) {
             SCOPED_TRACE(std::string(c.what) + (withCtx ? " (SvpSampleMallocBlob)" : " (NoCtx)"));
             hiSVP_BLOB_S b = zero_blob();
-            const HI_S32 st = withCtx ? SvpSampleMallocBlob(&b, TYPE_CODE(c.type), c.n, c.c, c.w, c.h, nullptr, c.a)
+            const HI_S32 st = withCtx ? SvpSampleMallocBlob(&b, TYPE_CODE(c.type), c.n, c.c, c.w, c.h, c.a, nullptr)
                                       : SvpSampleMallocBlobNoCtx(&b, TYPE_CODE(c.type), c.n, c.c, c.w, c.h, c.a);
             ASSERT_EQ(st, 0);
             EXPECT_EQ(type_of(b), c.type);
@@ -98,7 +98,7 @@ TEST_F(RuntimeMemBlob, ContextGivesSequenceCountsAndSteps) {
     _LSTMRunTimeCtx ctx = {steps, 5, 5, 14};
 
     hiSVP_BLOB_S vec = zero_blob();
-    ASSERT_EQ(SvpSampleMallocBlob(&vec, SVP_BLOB_TYPE_VEC_S32, 2, 1, 5, 1, &ctx, 16), 0);
+    ASSERT_EQ(SvpSampleMallocBlob(&vec, SVP_BLOB_TYPE_VEC_S32, 2, 1, 5, 1, 16, &ctx), 0);
     EXPECT_EQ(vec.u32Num, 5u);  // the context's sequence count, not the 2 given
     uint32_t size = 0;
     EXPECT_TRUE(rt::live_block_at(vec.u64VirAddr, &size));
@@ -106,7 +106,7 @@ TEST_F(RuntimeMemBlob, ContextGivesSequenceCountsAndSteps) {
     SvpSampleFreeBlob(&vec);
 
     hiSVP_BLOB_S seq = zero_blob();
-    ASSERT_EQ(SvpSampleMallocBlob(&seq, SVP_BLOB_TYPE_SEQ_S32, 1, 2, 6, 1, &ctx, 16), 0);
+    ASSERT_EQ(SvpSampleMallocBlob(&seq, SVP_BLOB_TYPE_SEQ_S32, 1, 2, 6, 1, 16, &ctx), 0);
     EXPECT_EQ(seq.u32Num, 5u);
     EXPECT_EQ(seq.u32Dim, 6u);
     EXPECT_EQ(seq.u64VirAddrStep, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(steps)));
@@ -125,7 +125,7 @@ TEST_F(RuntimeMemBlob, SequenceBlobWithoutContextIsRefused) {
     EXPECT_EQ(b.u32Num, 1u);
 
     hiSVP_BLOB_S c = zero_blob();
-    EXPECT_EQ(SvpSampleMallocBlob(&c, SVP_BLOB_TYPE_SEQ_S32, 1, 1, 4, 1, nullptr, 16), ERR_SVP_BAD_ARG);
+    EXPECT_EQ(SvpSampleMallocBlob(&c, SVP_BLOB_TYPE_SEQ_S32, 1, 1, 4, 1, 16, nullptr), ERR_SVP_BAD_ARG);
     EXPECT_EQ(mpi_emul::call_count(Call::MmzAlloc), 0u);
 }
 

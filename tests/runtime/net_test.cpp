@@ -461,10 +461,13 @@ TEST_F(RuntimeNet, RecordsTooLargeForTheArraysAreRefused) {
     const SVP_WK_CFG_S wcfg = wk_cfg();
     const SVP_NNIE_CFG_S cfg = nnie_cfg();
 
-    auto nineSegments = record_of<SVP_WK_PARAM_RUNONCE_S>(m);
-    nineSegments->stModel.u32NetSegNum = 9;
-    EXPECT_EQ(SvpSampleWkInit_Onet(&wcfg, nineSegments.get(), nullptr, nullptr, nullptr), ERR_SVP_BAD_ARG);
-    SvpSampleWkDeinit(nineSegments.get());
+    for (uint32_t segments : {0u, 9u}) {
+        SCOPED_TRACE(segments);
+        auto p = record_of<SVP_WK_PARAM_RUNONCE_S>(m);
+        p->stModel.u32NetSegNum = segments;
+        EXPECT_EQ(SvpSampleWkInit_Onet(&wcfg, p.get(), nullptr, nullptr, nullptr), ERR_SVP_BAD_ARG);
+        SvpSampleWkDeinit(p.get());
+    }
 
     auto manySources = record_of<SVP_WK_PARAM_RUNONCE_S>(m);
     manySources->stModel.u32NetSegNum = 2;

@@ -1,0 +1,762 @@
+/*
+ * The person library's revision of the sample layer's model and net
+ * functions: model files into MMZ blocks named by their path, the patch
+ * file laid over a model image, the loader, and the one-segment set-up and
+ * tear-down of the recogniser's net record (the tear-down also unloads the
+ * model the record names).
+ */
+#include "SvpSampleNetCom.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char kSrcFile[] = "common/hisi_svp/SvpSampleNetCom";
+
+HI_VOID* ToPtr(HI_U64 u64Addr)
+{
+    return reinterpret_cast<HI_VOID*>(static_cast<uintptr_t>(u64Addr));
+}
+
+HI_U32 Min(HI_U32 a, HI_U32 b)
+{
+    return a < b ? a : b;
+}
+
+/* Frees a buffer a failed set-up took and clears its record, so that the
+ * owner's later tear-down finds nothing left to free. */
+HI_VOID FreeAndClear(SVP_MEM_INFO_S* pstMem)
+{
+    SvpSampleMemFree(pstMem);
+    memset(pstMem, 0, sizeof(*pstMem));
+}
+
+HI_VOID FreeBlobs(SVP_BLOB_S* pastBlob, HI_U32 u32Count, HI_U32 u32Cap)
+{
+    for (HI_U32 i = 0; i < u32Count && i < u32Cap; ++i) {
+        SvpSampleFreeBlob(&pastBlob[i]);
+    }
+}
+
+/* Size of an open file from its position; -1 when it cannot be had or does
+ * not fit the platform's 32-bit sizes. The position goes back to the start. */
+long FileSize(FILE* fp)
+{
+    long lSize = -1;
+    if (fseek(fp, 0, SEEK_END) == 0) {
+        lSize = ftell(fp);
+    }
+    if (lSize < 0 || static_cast<unsigned long>(lSize) > UINT32_MAX || fseek(fp, 0, SEEK_SET) != 0) {
+        return -1;
+    }
+    return lSize;
+}
+
+/* Reports an open failure of the model file as the readers do. */
+HI_VOID ReportOpenFailure(const HI_CHAR* pszPath, HI_S32 s32Line, int err)
+{
+    printf("---read file:%s. at line:%d\n", pszPath, s32Line);
+    printf("---error mesg:%s", strerror(err));
+    sleep(1);
+    SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): open model file(%s) failed", ERR_SVP_OPEN_FILE, pszPath);
+}
+
+/* The resources of one patched read, released on every path out. */
+struct PatchLoad {
+    FILE* fp = nullptr;
+    ModelDeltaHeader* pstHeader = nullptr;
+    ModelDeltaPatch* pastPatch = nullptr;
+    uint8_t* pu8Data = nullptr;
+
+    ~PatchLoad()
+    {
+        free(pastPatch);
+        free(pu8Data);
+        free(pstHeader);
+        if (fp != nullptr) {
+            fclose(fp);
+        }
+    }
+};
+
+/* Steps of the patched read: the image buffer is sized by the patch header,
+ * the model file read into it, and every record's bytes laid over it. Every
+ * limit is checked before anything is read into or copied over a buffer. */
+HI_S32 ReadPatched(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstModel, HI_S32 hallway_mode)
+{
+    char szName[SVP_SAMPLE_DELTA_NAME_LEN];
+    snprintf(szName, sizeof(szName), "%s.delta", pszModelFile);
+    printf("---file name:%s\n", szName);
+
+    PatchLoad stLoad;
+    stLoad.fp = fopen(szName, "rb");
+    if (stLoad.fp == nullptr) {
+        const int err = errno;
+        printf("---read file:%s faild.\n", szName);
+        printf("---error mesg:%s", strerror(err));
+        sleep(1);
+        return ERR_SVP_OPEN_FILE;
+    }
+    const long lPatchFileSize = FileSize(stLoad.fp);
+
+    stLoad.pstHeader = static_cast<ModelDeltaHeader*>(malloc(sizeof(ModelDeltaHeader)));
+    if (stLoad.pstHeader == nullptr) {
+        return SVP_SAMPLE_ERR_PATCH;
+    }
+    const size_t szHeaders = fread(stLoad.pstHeader, sizeof(ModelDeltaHeader), 1, stLoad.fp);
+    printf("fSizeDelta :%d\n", static_cast<int>(szHeaders));
+    if (szHeaders != 1 || lPatchFileSize < 0) {
+        return SVP_SAMPLE_ERR_PATCH;
+    }
+    const ModelDeltaHeader& stHeader = *stLoad.pstHeader;
+    char szSrcName[sizeof(stHeader.SrcfileName) + 1];
+    memcpy(szSrcName, stHeader.SrcfileName, sizeof(stHeader.SrcfileName));
+    szSrcName[sizeof(stHeader.SrcfileName)] = '\0';
+    printf("SrcfileName:%s\n", szSrcName);
+    printf("DstfileLen:%d\n", stHeader.DstfileLen);
+    printf("current hallway mode:%d\n", hallway_mode);
+
+    const HI_S32 s32BufSize = stHeader.SrcfileLen > stHeader.DstfileLen ? stHeader.SrcfileLen : stHeader.DstfileLen;
+    if (stHeader.DstfileLen <= 0) {
+        /* The platform would be told to load a size the buffer cannot back. */
+        return SVP_SAMPLE_ERR_PATCH;
+    }
+
+    HI_S32 s32Ret = SvpSampleReadWK_2(pszModelFile, &pstModel->stModelImage, s32BufSize);
+    if (s32Ret != HI_SUCCESS) {
+        printf("Error(%#x): read model file(%s) failed\n", s32Ret, pszModelFile);
+        SvpSampleMemFree(&pstModel->stModelImage);
+        memset(&pstModel->stModelImage, 0, sizeof(pstModel->stModelImage));
+        return s32Ret;
+    }
+    pstModel->stModelImage.u32Size = static_cast<HI_U32>(stHeader.DstfileLen);
+
+    s32Ret = SVP_SAMPLE_ERR_PATCH;
+    const uint64_t u64PatchNum = stHeader.PatchNum > 0 ? static_cast<uint64_t>(stHeader.PatchNum) : 0;
+    const uint64_t u64RecordBytes = u64PatchNum * sizeof(ModelDeltaPatch);
+    const uint64_t u64Rest = static_cast<uint64_t>(lPatchFileSize) - sizeof(ModelDeltaHeader);
+    bool bOk = static_cast<uint64_t>(lPatchFileSize) >= sizeof(ModelDeltaHeader) &&
+               u64RecordBytes + stHeader.PatchDataSize <= u64Rest;
+    if (bOk && u64RecordBytes > 0) {
+        stLoad.pastPatch = static_cast<ModelDeltaPatch*>(malloc(static_cast<size_t>(u64RecordBytes)));
+        bOk = stLoad.pastPatch != nullptr &&
+              fread(stLoad.pastPatch, static_cast<size_t>(u64RecordBytes), 1, stLoad.fp) == 1;
+    }
+    if (bOk && stHeader.PatchDataSize > 0) {
+        stLoad.pu8Data = static_cast<uint8_t*>(malloc(stHeader.PatchDataSize));
+        bOk = stLoad.pu8Data != nullptr && fread(stLoad.pu8Data, stHeader.PatchDataSize, 1, stLoad.fp) == 1;
+    }
+    /* Every record inside the buffer, and all of them within the data, before any copy. */
+    uint64_t u64DataUsed = 0;
+    for (uint64_t i = 0; bOk && i < u64PatchNum; ++i) {
+        const ModelDeltaPatch& stPatch = stLoad.pastPatch[i];
+        u64DataUsed += stPatch.length;
+        bOk = static_cast<uint64_t>(stPatch.offset) + stPatch.length <= static_cast<uint64_t>(s32BufSize) &&
+              u64DataUsed <= stHeader.PatchDataSize;
+    }
+    if (bOk) {
+        uint8_t* pu8Image = static_cast<uint8_t*>(ToPtr(pstModel->stModelImage.u64VirAddr));
+        uint64_t u64Pos = 0;
+        for (uint64_t i = 0; i < u64PatchNum; ++i) {
+            const ModelDeltaPatch& stPatch = stLoad.pastPatch[i];
+            if (stPatch.length > 0) {
+                memcpy(pu8Image + stPatch.offset, stLoad.pu8Data + u64Pos, stPatch.length);
+            }
+            u64Pos += stPatch.length;
+        }
+        s32Ret = HI_SUCCESS;
+    }
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleMemFree(&pstModel->stModelImage);
+        memset(&pstModel->stModelImage, 0, sizeof(pstModel->stModelImage));
+    }
+    return s32Ret;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------ model files */
+
+HI_S32 SvpSampleReadWK(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf)
+{
+    if (pszModelFile == nullptr) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
+        return ERR_SVP_BAD_ARG;
+    }
+    if (pstModelBuf == nullptr) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model buf is null", ERR_SVP_NULL_PTR);
+        return ERR_SVP_BAD_ARG;
+    }
+    FILE* fp = SvpSampleOpenFile(pszModelFile, "rb");
+    if (fp == nullptr) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): open model file(%s) failed", ERR_SVP_OPEN_FILE,
+                          pszModelFile);
+        return ERR_SVP_OPEN_FILE;
+    }
+    const long lSize = FileSize(fp);
+    if (lSize < 0) {
+        SvpSampleCloseFile(fp);
+        return HI_FAILURE;
+    }
+    HI_S32 s32Ret = SvpSampleMallocMem(pszModelFile, nullptr, static_cast<HI_U32>(lSize), pstModelBuf);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc model buf failed!", s32Ret);
+        SvpSampleCloseFile(fp);
+        return s32Ret;
+    }
+    if (fread(ToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
+        s32Ret = HI_FAILURE;
+    }
+    SvpSampleCloseFile(fp);
+    return s32Ret;
+}
+
+HI_S32 SvpSampleReadWK_2(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf, HI_S32 s32BufSize)
+{
+    if (pszModelFile == nullptr) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
+        return ERR_SVP_BAD_ARG;
+    }
+    if (pstModelBuf == nullptr) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model buf is null", ERR_SVP_NULL_PTR);
+        return ERR_SVP_BAD_ARG;
+    }
+    FILE* fp = SvpSampleOpenFile(pszModelFile, "rb");
+    if (fp == nullptr) {
+        ReportOpenFailure(pszModelFile, __LINE__, errno);
+        return ERR_SVP_OPEN_FILE;
+    }
+    const long lSize = FileSize(fp);
+    if (lSize < 0) {
+        SvpSampleCloseFile(fp);
+        return HI_FAILURE;
+    }
+    if (s32BufSize <= 0 || lSize > s32BufSize) {
+        /* The file would not fit the buffer the patch header asks for. */
+        SvpSampleCloseFile(fp);
+        return SVP_SAMPLE_ERR_PATCH;
+    }
+    HI_S32 s32Ret = SvpSampleMallocMem(pszModelFile, nullptr, static_cast<HI_U32>(s32BufSize), pstModelBuf);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc model buf failed!", s32Ret);
+        SvpSampleCloseFile(fp);
+        return s32Ret;
+    }
+    pstModelBuf->u32Size = static_cast<HI_U32>(lSize);
+    if (fread(ToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
+        s32Ret = HI_FAILURE;
+    }
+    SvpSampleCloseFile(fp);
+    return s32Ret;
+}
+
+HI_S32 vexo_load_NNIE_MODEL(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstNnieModel, SVP_NNIE_ID_E enNnieId,
+                            SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, HI_S32 hallway_mode)
+{
+    (void)enNnieId;
+    (void)enNetType;
+    const HI_CHAR* pszShown = pszModelFile != nullptr ? pszModelFile : "(null)";
+    printf("---model_path name:%s,hallway_mode:%d\n", pszShown, hallway_mode);
+    if (pstNnieModel == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+
+    HI_S32 s32Ret;
+    if (hallway_mode == 0) {
+        s32Ret = SvpSampleReadWK(pszModelFile, &pstNnieModel->stModelImage);
+        if (s32Ret != HI_SUCCESS) {
+            printf("Error(%#x): read model file(%s) failed", s32Ret, pszShown);
+            SvpSampleMemFree(&pstNnieModel->stModelImage);
+            memset(&pstNnieModel->stModelImage, 0, sizeof(pstNnieModel->stModelImage));
+            return s32Ret;
+        }
+    } else {
+        if (pszModelFile == nullptr) {
+            return SvpSampleReadWK_2(pszModelFile, &pstNnieModel->stModelImage, 0);
+        }
+        s32Ret = ReadPatched(pszModelFile, pstNnieModel, hallway_mode);
+        if (s32Ret != HI_SUCCESS) {
+            return s32Ret;
+        }
+    }
+
+    s32Ret = HI_MPI_SVP_NNIE_LoadModel(&pstNnieModel->stModelImage, &pstNnieModel->stModel);
+    if (s32Ret != HI_SUCCESS) {
+        printf("Error(%#x): LoadModel from %s failed!", s32Ret, pszShown);
+        (void)HI_MPI_SVP_NNIE_UnloadModel(&pstNnieModel->stModel);
+        SvpSampleMemFree(&pstNnieModel->stModelImage);
+        memset(&pstNnieModel->stModelImage, 0, sizeof(pstNnieModel->stModelImage));
+        return s32Ret;
+    }
+    return HI_SUCCESS;
+}
+
+/* ------------------------------------------------------------------ one-segment nets */
+
+HI_S32 SvpSampleOneSegDetCnnInit_step2(const SVP_NNIE_CFG_S* pstComCfg, SVP_NNIE_ONE_SEG_DET_S* pstComfParam,
+                                       SVP_NNIE_ID_E enNnieId, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType)
+{
+    (void)enNetType;
+    if (pstComCfg == nullptr || pstComfParam == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    SVP_NNIE_ONE_SEG_DET_S* pstNet = pstComfParam;
+    SVP_NNIE_MODEL_S* pstModel = &pstNet->stModel;
+
+    pstNet->u32TmpBufSize = pstModel->u32TmpBufSize;
+    HI_S32 s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstNet->u32TmpBufSize, &pstNet->stTmpMem);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): Malloc tmp buf failed!", s32Ret);
+        return s32Ret;
+    }
+
+    if (pstModel->u32NetSegNum != 1) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "netSegNum should be 1");
+        FreeAndClear(&pstNet->stTmpMem);
+        return SVP_SAMPLE_ERR_SEG_NUM;
+    }
+    const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[0];
+    if (pstSeg->u16SrcNum > SVP_SAMPLE_MAX_INPUT_NUM || pstSeg->u16DstNum > SVP_SAMPLE_MAX_OUTPUT_NUM) {
+        /* More nodes than the record has blobs for. */
+        FreeAndClear(&pstNet->stTmpMem);
+        return SVP_SAMPLE_ERR_SEG_NUM;
+    }
+
+    s32Ret = HI_MPI_SVP_NNIE_GetTskBufSize(pstComCfg->u32MaxInputNum, pstComCfg->u32MaxRoiNum, pstModel,
+                                           &pstNet->u32TaskBufSize, 1);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): GetTaskSize failed!", s32Ret);
+        FreeAndClear(&pstNet->stTmpMem);
+        return s32Ret;
+    }
+    printf("---pstComfParam->u32TaskBufSize:%d,pstComfParam->stModel.u32NetSegNum:%d,at line_%d\n",
+           pstNet->u32TaskBufSize, pstModel->u32NetSegNum, __LINE__);
+
+    s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstNet->u32TaskBufSize, &pstNet->stTaskMem);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc task buf failed!", s32Ret);
+        FreeAndClear(&pstNet->stTmpMem);
+        return s32Ret;
+    }
+
+    pstNet->u32TotalImgNum = 1;
+    const HI_U32 u32Num = Min(pstNet->u32TotalImgNum, pstComCfg->u32MaxInputNum);
+
+    for (HI_U32 i = 0; i < pstSeg->u16SrcNum; ++i) {
+        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[i];
+        s32Ret = SvpSampleMallocBlob(&pstNet->astSrc[i], pstNode->enType, u32Num, pstNode->u32Chn,
+                                     pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
+        if (s32Ret != HI_SUCCESS) {
+            SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
+            FreeAndClear(&pstNet->stTaskMem);
+            FreeAndClear(&pstNet->stTmpMem);
+            return s32Ret;
+        }
+    }
+    for (HI_U32 i = 0; i < pstSeg->u16DstNum; ++i) {
+        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[i];
+        s32Ret = SvpSampleMallocBlob(&pstNet->astDst[i], pstNode->enType, u32Num, pstNode->u32Chn,
+                                     pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
+        if (s32Ret != HI_SUCCESS) {
+            SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
+            FreeAndClear(&pstNet->stTaskMem);
+            FreeAndClear(&pstNet->stTmpMem);
+            return s32Ret;
+        }
+    }
+
+    SVP_NNIE_FORWARD_CTRL_S* pstCtrl = &pstNet->stForwardCtrl;
+    pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
+    pstCtrl->u32DstNum = pstSeg->u16DstNum;
+    pstCtrl->u32NetSegId = 0;
+    pstCtrl->enNnieId = enNnieId;
+    pstCtrl->stTmpBuf = pstNet->stTmpMem;
+    pstCtrl->stTskBuf = pstNet->stTaskMem;
+    return HI_SUCCESS;
+}
+
+HI_VOID SvpSampleOneSegDetCnnFreeBuffers(SVP_NNIE_ONE_SEG_DET_S* pstComParam)
+{
+    if (pstComParam == nullptr) {
+        return;
+    }
+    const SVP_NNIE_MODEL_S* pstModel = &pstComParam->stModel;
+    const HI_U32 u32SegNum = Min(pstModel->u32NetSegNum, SVP_NNIE_MAX_NET_SEG_NUM);
+    for (HI_U32 s = 0; s < u32SegNum; ++s) {
+        FreeBlobs(pstComParam->astDst, pstModel->astSeg[s].u16DstNum, SVP_SAMPLE_MAX_OUTPUT_NUM);
+        FreeBlobs(pstComParam->astSrc, pstModel->astSeg[s].u16SrcNum, SVP_SAMPLE_MAX_INPUT_NUM);
+        const HI_U32 u32Lists = Min(pstModel->astSeg[s].u16SrcNum, SVP_SAMPLE_MAX_INPUT_NUM);
+        for (HI_U32 i = 0; i < u32Lists; ++i) {
+            pstComParam->apImageList[i] = nullptr;
+        }
+    }
+    SvpSampleMemFree(&pstComParam->stTaskMem);
+    SvpSampleMemFree(&pstComParam->stTmpMem);
+    memset(&pstComParam->stTaskMem, 0, sizeof(pstComParam->stTaskMem));
+    memset(&pstComParam->stTmpMem, 0, sizeof(pstComParam->stTmpMem));
+}
+
+HI_VOID SvpSampleOneSegDetCnnDeinit(SVP_NNIE_ONE_SEG_DET_S* pstComParam)
+{
+    if (pstComParam == nullptr) {
+        printf("pstComParma is NULL\n");
+        return;
+    }
+    SvpSampleOneSegDetCnnFreeBuffers(pstComParam);
+    (void)HI_MPI_SVP_NNIE_UnloadModel(&pstComParam->stModel);
+    SvpSampleMemFree(&pstComParam->stModelImage);
+    memset(pstComParam, 0, sizeof(*pstComParam));
+}
+
+/* ------------------------------------------------------------------ outside the road */
+
+namespace {
+
+/* Whether a run-once record can hold the blobs and controls the model asks for. */
+bool RunOnceFits(const SVP_NNIE_MODEL_S* pstModel, HI_U32 u32MaxRoiNum)
+{
+    if (pstModel->u32NetSegNum == 0 || pstModel->u32NetSegNum > SVP_NNIE_MAX_NET_SEG_NUM) {
+        return false;
+    }
+    HI_U32 u32Src = 0;
+    HI_U32 u32Dst = 0;
+    HI_U32 u32Rpn = 0;
+    for (HI_U32 s = 0; s < pstModel->u32NetSegNum; ++s) {
+        u32Src += pstModel->astSeg[s].u16SrcNum;
+        u32Dst += pstModel->astSeg[s].u16DstNum;
+        u32Rpn += pstModel->astSeg[s].u16RoiPoolNum;
+    }
+    return u32Src <= SVP_SAMPLE_MAX_INPUT_NUM && u32Dst <= SVP_SAMPLE_MAX_OUTPUT_NUM &&
+           (u32MaxRoiNum == 0 || u32Rpn <= SVP_SAMPLE_MAX_OUTPUT_NUM);
+}
+
+HI_VOID FreeBlobRange(SVP_BLOB_S* pastBlob, HI_U32 u32Begin, HI_U32 u32Count, HI_U32 u32Cap)
+{
+    for (HI_U32 i = u32Begin; i < u32Begin + u32Count && i < u32Cap; ++i) {
+        SvpSampleFreeBlob(&pastBlob[i]);
+    }
+}
+
+const HI_U32 kBatch = 16;
+
+/* The run-once set-up on the model in the record. bOwnModel selects the size
+ * lines of the set-up that loaded its own model. */
+HI_S32 WkInitImpl(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam, const HI_U32* pu32SrcAlign,
+                  const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx, SVP_NNIE_ID_E enNnieId, bool bOwnModel)
+{
+    SVP_NNIE_MODEL_S* pstModel = &pstParam->stModel;
+    if (!RunOnceFits(pstModel, pstCfg->u32MaxRoiNum)) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_U32 u32SegNum = pstModel->u32NetSegNum;
+
+    pstParam->u32TmpBufSize = pstModel->u32TmpBufSize;
+    HI_S32 s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstParam->u32TmpBufSize, &pstParam->stTmpMem);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc tmp buf failed!", s32Ret);
+        return s32Ret;
+    }
+    s32Ret = HI_MPI_SVP_NNIE_GetTskBufSize(pstCfg->u32MaxInputNum, pstCfg->u32MaxRoiNum, pstModel,
+                                           pstParam->au32TaskBufSize, u32SegNum);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): GetTaskSize failed!", s32Ret);
+        FreeAndClear(&pstParam->stTmpMem);
+        return s32Ret;
+    }
+    HI_U32 u32MaxTaskSize = pstParam->au32TaskBufSize[0];
+    for (HI_U32 s = 1; s < u32SegNum; ++s) {
+        if (!bOwnModel) {
+            printf("---pstCommonParam->u32TaskBufSize:%d,pstCommonParam->stModel.u32NetSegNum:%d,at line%d\n",
+                   pstParam->au32TaskBufSize[s], u32SegNum, __LINE__);
+        }
+        if (pstParam->au32TaskBufSize[s] > u32MaxTaskSize) {
+            u32MaxTaskSize = pstParam->au32TaskBufSize[s];
+        }
+    }
+    if (bOwnModel) {
+        printf("---line_%d,u32MaxTaskSize:%d\n", __LINE__, u32MaxTaskSize);
+    } else {
+        printf("---u32MaxTaskSize:%d,pstCommonParam->stModel.u32NetSegNum:%d\n", u32MaxTaskSize, u32SegNum);
+    }
+    s32Ret = SvpSampleMallocMem(nullptr, nullptr, u32MaxTaskSize, &pstParam->stTaskMem);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc task buf failed!", s32Ret);
+        FreeAndClear(&pstParam->stTmpMem);
+        return s32Ret;
+    }
+    if (bOwnModel) {
+        printf("---line_%d,pstTskBuf->u32Size:%d", __LINE__, pstParam->stTaskMem.u32Size);
+    }
+
+    /* Blob counts of the finished loops; a failure gives back the blobs of the
+     * kinds up to the one that failed (RPN, then destination, then source). */
+    HI_U32 u32S = 0;
+    HI_U32 u32D = 0;
+    HI_U32 u32R = 0;
+    HI_U32 u32F = 0;
+    HI_U32 u32B = 0;
+    enum { FAIL_SRC, FAIL_DST, FAIL_RPN } enFailAt = FAIL_SRC;
+
+    for (HI_U32 s = 0; s < u32SegNum; ++s) {
+        const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[s];
+        if (pstSeg->enNetType == SVP_NNIE_NET_TYPE_RECURRENT &&
+            (pstCtx == nullptr || pstCtx->u32MaxStep > pstSeg->u16MaxStep)) {
+            SvpSampleLogError(kSrcFile, __LINE__, false, "Max frame per sentence should be smaller than %d!",
+                              pstSeg->u16MaxStep);
+            s32Ret = HI_FAILURE;
+            enFailAt = FAIL_SRC;
+            goto FAIL;
+        }
+        for (HI_U32 k = 0; k < pstSeg->u16SrcNum; ++k) {
+            const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[k];
+            s32Ret = SvpSampleMallocBlob(&pstParam->astSrc[u32S + k], pstNode->enType, kBatch, pstNode->u32Chn,
+                                         pstNode->u32Width, pstNode->u32Height,
+                                         pu32SrcAlign != nullptr ? pu32SrcAlign[k] : SVP_SAMPLE_ALIGN16, pstCtx);
+            if (s32Ret != HI_SUCCESS) {
+                SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
+                enFailAt = FAIL_SRC;
+                goto FAIL;
+            }
+        }
+        u32S += pstSeg->u16SrcNum;
+        {
+            const HI_U32 u32DstNum =
+                (pstCfg->u32MaxRoiNum != 0 && pstSeg->u16RoiPoolNum > 0) ? kBatch * pstCfg->u32MaxRoiNum : kBatch;
+            for (HI_U32 k = 0; k < pstSeg->u16DstNum; ++k) {
+                const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[k];
+                s32Ret = SvpSampleMallocBlob(&pstParam->astDst[u32D + k], pstNode->enType, u32DstNum,
+                                             pstNode->u32Chn, pstNode->u32Width, pstNode->u32Height,
+                                             pu32DstAlign != nullptr ? pu32DstAlign[k] : SVP_SAMPLE_ALIGN16, pstCtx);
+                if (s32Ret != HI_SUCCESS) {
+                    SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
+                    enFailAt = FAIL_DST;
+                    goto FAIL;
+                }
+            }
+        }
+        u32D += pstSeg->u16DstNum;
+        if (pstCfg->u32MaxRoiNum != 0) {
+            for (HI_U32 k = 0; k < pstSeg->u16RoiPoolNum; ++k) {
+                s32Ret = SvpSampleMallocRPNBlob(&pstParam->astRpn[u32R + k], pstCfg->u32MaxRoiNum,
+                                                SVP_SAMPLE_ALIGN16);
+                if (s32Ret != HI_SUCCESS) {
+                    SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc rpn blob failed!", s32Ret);
+                    enFailAt = FAIL_RPN;
+                    goto FAIL;
+                }
+            }
+            u32R += pstSeg->u16RoiPoolNum;
+        }
+        if (pstSeg->enNetType == SVP_NNIE_NET_TYPE_ROI) {
+            SVP_NNIE_FORWARD_WITHBBOX_CTRL_S* pstCtrl = &pstParam->astForwardWithBboxCtrl[u32B++];
+            pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
+            pstCtrl->u32DstNum = pstSeg->u16DstNum;
+            pstCtrl->u32ProposalNum = 1;
+            pstCtrl->u32NetSegId = s;
+            pstCtrl->enNnieId = enNnieId;
+            pstCtrl->stTmpBuf = pstParam->stTmpMem;
+            pstCtrl->stTskBuf = pstParam->stTaskMem;
+        } else {
+            SVP_NNIE_FORWARD_CTRL_S* pstCtrl = &pstParam->astForwardCtrl[u32F++];
+            pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
+            pstCtrl->u32DstNum = pstSeg->u16DstNum;
+            pstCtrl->u32NetSegId = s;
+            pstCtrl->enNnieId = enNnieId;
+            pstCtrl->stTmpBuf = pstParam->stTmpMem;
+            pstCtrl->stTskBuf = pstParam->stTaskMem;
+        }
+    }
+    return HI_SUCCESS;
+
+FAIL:
+    if (enFailAt == FAIL_RPN) {
+        FreeBlobRange(pstParam->astRpn, 0, u32R, SVP_SAMPLE_MAX_OUTPUT_NUM);
+    }
+    if (enFailAt == FAIL_RPN || enFailAt == FAIL_DST) {
+        FreeBlobRange(pstParam->astDst, 0, u32D, SVP_SAMPLE_MAX_OUTPUT_NUM);
+    }
+    FreeBlobRange(pstParam->astSrc, 0, u32S, SVP_SAMPLE_MAX_INPUT_NUM);
+    FreeAndClear(&pstParam->stTaskMem);
+    FreeAndClear(&pstParam->stTmpMem);
+    return s32Ret;
+}
+
+} // namespace
+
+HI_S32 SvpSampleMallocSeqBlob(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Dim,
+                              _LSTMRunTimeCtx* pstCtx)
+{
+    if (pstBlob == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    if (u32Num == 0) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "u32Num(%d) must be greater than 0", u32Num);
+        return ERR_SVP_BAD_ARG;
+    }
+    if (u32Dim == 0) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "u32Dim(%d) must be greater than 0", u32Dim);
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_U32 u32Code = SvpSampleBlobTypeCode(enType);
+    if (u32Code != SVP_BLOB_TYPE_SEQ_S32) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "enType(%d) should be SEQ_S32(%d)", u32Code,
+                          SVP_BLOB_TYPE_SEQ_S32);
+        return ERR_SVP_BAD_ARG;
+    }
+    /* The step counts size the blob: without them, or with fewer than n, no blob. */
+    if (pstCtx == nullptr || pstCtx->pu32Seqs == nullptr || pstCtx->u32SeqNr < u32Num) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const uint64_t u64Stride = static_cast<uint64_t>(SvpSampleAlign(u32Dim * 4u, SVP_SAMPLE_ALIGN16));
+    uint64_t u64Steps = 0;
+    for (HI_U32 i = 0; i < u32Num; ++i) {
+        u64Steps += pstCtx->pu32Seqs[i];
+    }
+    const uint64_t u64Size = u64Stride * u64Steps;
+    if (u32Dim > UINT32_MAX / 4u || u64Size > UINT32_MAX) {
+        return ERR_SVP_BAD_ARG;
+    }
+    pstBlob->enType = SVP_BLOB_TYPE_SEQ_S32;
+    pstBlob->u32Num = u32Num;
+    pstBlob->u32Dim = u32Dim;
+    pstBlob->u64VirAddrStep = static_cast<HI_U64>(reinterpret_cast<uintptr_t>(pstCtx->pu32Seqs));
+    pstBlob->u32Stride = static_cast<HI_U32>(u64Stride);
+    HI_U64 u64Phy = 0;
+    HI_VOID* pvVir = nullptr;
+    HI_S32 s32Ret = HI_MPI_SYS_MmzAlloc(&u64Phy, &pvVir, SVP_SAMPLE_MMB_BLOB, nullptr, static_cast<HI_U32>(u64Size));
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "malloc blob mem failed!");
+        return s32Ret;
+    }
+    pstBlob->u64PhyAddr = u64Phy;
+    pstBlob->u64VirAddr = static_cast<HI_U64>(reinterpret_cast<uintptr_t>(pvVir));
+    return HI_SUCCESS;
+}
+
+HI_S32 SvpReadWK(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf)
+{
+    if (pszModelFile == nullptr || pstModelBuf == nullptr) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
+        return ERR_SVP_BAD_ARG;
+    }
+    FILE* fp = SvpSampleOpenFile(pszModelFile, "rb");
+    if (fp == nullptr) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): open model file(%s) failed", ERR_SVP_OPEN_FILE,
+                          pszModelFile);
+        return ERR_SVP_OPEN_FILE;
+    }
+    const long lSize = FileSize(fp);
+    if (lSize < 0) {
+        SvpSampleCloseFile(fp);
+        return HI_FAILURE;
+    }
+    HI_S32 s32Ret = SvpSampleMallocMem(nullptr, nullptr, static_cast<HI_U32>(lSize), pstModelBuf);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): Malloc model buf failed!", s32Ret);
+        SvpSampleCloseFile(fp);
+        return s32Ret;
+    }
+    (void)fread(ToPtr(pstModelBuf->u64VirAddr), 1, pstModelBuf->u32Size, fp);
+    SvpSampleCloseFile(fp);
+    return HI_SUCCESS;
+}
+
+HI_S32 SvpSampleWkInit_Onet(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam,
+                            const HI_U32* pu32SrcAlign, const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx,
+                            SVP_NNIE_ID_E enNnieId)
+{
+    if (pstCfg == nullptr || pstParam == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    return WkInitImpl(pstCfg, pstParam, pu32SrcAlign, pu32DstAlign, pstCtx, enNnieId, false);
+}
+
+HI_S32 SvpSampleWkInit(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam, const HI_U32* pu32SrcAlign,
+                       const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx, SVP_NNIE_ID_E enNnieId)
+{
+    if (pstCfg == nullptr || pstParam == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_CHAR* pszShown = pstCfg->pszModelFile != nullptr ? pstCfg->pszModelFile : "(null)";
+    HI_S32 s32Ret = SvpReadWK(pstCfg->pszModelFile, &pstParam->stModelImage);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): read model file(%s) failed", s32Ret, pszShown);
+        return s32Ret;
+    }
+    s32Ret = HI_MPI_SVP_NNIE_LoadModel(&pstParam->stModelImage, &pstParam->stModel);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): LoadModel from %s failed!", s32Ret, pszShown);
+        FreeAndClear(&pstParam->stModelImage);
+        return s32Ret;
+    }
+    s32Ret = WkInitImpl(pstCfg, pstParam, pu32SrcAlign, pu32DstAlign, pstCtx, enNnieId, true);
+    if (s32Ret != HI_SUCCESS) {
+        (void)HI_MPI_SVP_NNIE_UnloadModel(&pstParam->stModel);
+        FreeAndClear(&pstParam->stModelImage);
+    }
+    return s32Ret;
+}
+
+HI_VOID SvpSampleWkDeinit(SVP_WK_PARAM_RUNONCE_S* pstParam)
+{
+    if (pstParam == nullptr) {
+        return;
+    }
+    const SVP_NNIE_MODEL_S* pstModel = &pstParam->stModel;
+    const HI_U32 u32SegNum = Min(pstModel->u32NetSegNum, SVP_NNIE_MAX_NET_SEG_NUM);
+    HI_U32 u32S = 0;
+    HI_U32 u32D = 0;
+    HI_U32 u32R = 0;
+    for (HI_U32 s = 0; s < u32SegNum; ++s) {
+        const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[s];
+        FreeBlobRange(pstParam->astDst, u32D, pstSeg->u16DstNum, SVP_SAMPLE_MAX_OUTPUT_NUM);
+        FreeBlobRange(pstParam->astSrc, u32S, pstSeg->u16SrcNum, SVP_SAMPLE_MAX_INPUT_NUM);
+        FreeBlobRange(pstParam->astRpn, u32R, pstSeg->u16RoiPoolNum, SVP_SAMPLE_MAX_OUTPUT_NUM);
+        u32D += pstSeg->u16DstNum;
+        u32S += pstSeg->u16SrcNum;
+        u32R += pstSeg->u16RoiPoolNum;
+    }
+    SvpSampleMemFree(&pstParam->stTaskMem);
+    SvpSampleMemFree(&pstParam->stTmpMem);
+    memset(pstParam, 0, sizeof(*pstParam));
+}
+
+HI_S32 SvpSampleImgReadFromImglist(FILE* fpList, SVP_BLOB_S* pstBlob)
+{
+    if (fpList == nullptr || pstBlob == nullptr || pstBlob->u64VirAddr == 0) {
+        return HI_FAILURE;
+    }
+    uint8_t* pu8Dst = static_cast<uint8_t*>(ToPtr(pstBlob->u64VirAddr));
+    const HI_U32 u32RowBytes = pstBlob->u32Width * SvpSampleGetInputTypeSize(pstBlob->enType);
+    /* Rows longer than the stride would run into the next row and past the blob. */
+    if (u32RowBytes > pstBlob->u32Stride) {
+        return HI_FAILURE;
+    }
+    rewind(fpList);
+    char szName[4096];
+    for (HI_U32 n = 0; n < pstBlob->u32Num; ++n) {
+        if (fscanf(fpList, "%4095s", szName) != 1) {
+            szName[0] = '\0';
+        }
+        FILE* fp = SvpSampleOpenFile(szName, "rb");
+        if (fp == nullptr) {
+            SvpSampleLogError(kSrcFile, __LINE__, true, "open file(%s) failed!", szName);
+            return HI_FAILURE;
+        }
+        for (HI_U32 c = 0; c < pstBlob->u32Chn; ++c) {
+            for (HI_U32 h = 0; h < pstBlob->u32Height; ++h) {
+                if (u32RowBytes > 0 && fread(pu8Dst, u32RowBytes, 1, fp) != 1) {
+                    SvpSampleLogError(kSrcFile, __LINE__, true, "fread failed, (n,c,h)=(%d,%d,%d)!", n, c, h);
+                    SvpSampleCloseFile(fp);
+                    return HI_FAILURE;
+                }
+                pu8Dst += pstBlob->u32Stride;
+            }
+        }
+        SvpSampleCloseFile(fp);
+    }
+    return HI_SUCCESS;
+}

@@ -1,0 +1,143 @@
+// The plate colour vote: pixel classes, the vote with its exclusions, the
+// channel modes and the second decision by mode.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "plate_color.h"
+
+namespace {
+
+struct Px {
+    int r, g, b;
+};
+
+// A 168 x 56 plate image (planes blue, green, red) in host memory.
+class Plate {
+public:
+    explicit Plate(Px fill, uint32_t w = 168, uint32_t h = 56)
+        : w_(w), h_(h), stride_((w + 15u) & ~15u), data_(3u * stride_ * h, 0) {
+        memset(&blob_, 0, sizeof(blob_));
+        blob_.enType = SVP_BLOB_TYPE_U8;
+        blob_.u32Num = 1;
+        blob_.u32Chn = 3;
+        blob_.u32Width = w;
+        blob_.u32Height = h;
+        blob_.u32Stride = stride_;
+        blob_.u64VirAddr = reinterpret_cast<uintptr_t>(data_.data());
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) set(x, y, fill);
+    }
+    void set(uint32_t x, uint32_t y, Px p) {
+        const size_t at = static_cast<size_t>(y) * stride_ + x;
+        const size_t plane = static_cast<size_t>(stride_) * h_;
+        data_[at] = static_cast<uint8_t>(p.b);
+        data_[plane + at] = static_cast<uint8_t>(p.g);
+        data_[2 * plane + at] = static_cast<uint8_t>(p.r);
+    }
+    const hiSVP_BLOB_S* blob() const { return &blob_; }
+
+private:
+    uint32_t w_, h_, stride_;
+    std::vector<uint8_t> data_;
+    hiSVP_BLOB_S blob_;
+};
+
+int cls(Px p) { return judge_color_son(RGB2HSV(RGB{p.r, p.g, p.b}), plate_hsv_table); }
+
+TEST(PlateColour, ClassOfSinglePixels) {
+    struct Case {
+        Px in;
+        int code;
+    };
+    const Case cases[] = {{{0, 0, 0}, black},     {{255, 255, 255}, white}, {{128, 128, 128}, blue},
+                          {{255, 128, 0}, orange}, {{0, 128, 0}, green},     {{255, 0, 50}, red},
+                          {{30, 30, 40}, black},   {{255, 255, 0}, yellow},  {{0, 0, 255}, blue}};
+    for (const Case& c : cases) EXPECT_EQ(cls(c.in), c.code) << c.in.r << "," << c.in.g << "," << c.in.b;
+}
+
+TEST(PlateColour, JudgePlateColourByMode) {
+    struct Case {
+        Px fill;
+        int mode;
+        COLOR colour, second;
+    };
+    const Case cases[] = {
+        {{255, 0, 0}, 0, black, white},   // red vote; modes (255, 0, 0): black and yellow tie, black first
+        {{0, 0, 255}, 0, blue, white},    {{0, 0, 255}, 4, blue, white},   {{255, 0, 0}, 1, red, white},
+        {{255, 255, 0}, 0, yellow, black}, {{255, 255, 255}, 0, white, black}, {{0, 128, 0}, 0, green, white},
+        {{255, 128, 0}, 0, orange, black}, {{0, 0, 0}, 4, black, white},    {{1, 2, 3}, 3, unknown, unknown},
+    };
+    for (const Case& c : cases) {
+        Plate plate(c.fill);
+        const std::vector<COLOR> got = judge_plate_color(plate.blob(), 4, nullptr, 0, c.mode);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], c.colour) << c.fill.r << "," << c.fill.g << "," << c.fill.b << " mode " << c.mode;
+        EXPECT_EQ(got[1], c.second);
+    }
+    // Mode 4 decides a blue vote again: a grey plate votes blue (no row
+    // matches) and its channel modes (128, 128, 128) are nearest to white.
+    Plate grey(Px{128, 128, 128});
+    EXPECT_EQ(judge_plate_color(grey.blob(), 4, nullptr, 0, 4)[0], white);
+    EXPECT_EQ(judge_plate_color(grey.blob(), 4, nullptr, 0, 0)[0], blue);
+}
+
+TEST(PlateColour, CharacterBoxesAreLeftOutExceptTheirEdges) {
+    // White plate; the character box (10, 10, 140, 30) holds black characters.
+    Plate plate(Px{255, 255, 255});
+    for (uint32_t y = 10; y <= 40; ++y)
+        for (uint32_t x = 10; x <= 150; ++x) plate.set(x, y, Px{0, 0, 0});
+    const PlateColorRect rect = {10, 10, 140, 30};
+    // Strictly inside is skipped; the black edge rows and columns still count,
+    // but the white background outvotes them.
+    EXPECT_EQ(VoteColor(plate.blob(), &rect, plate_hsv_table, 4, 1), white);
+    EXPECT_EQ(VoteColor(plate.blob(), &rect, plate_hsv_table, 4, 0), black);
+
+    // Only the edge pixels of a box count: a box whose inside covers the whole
+    // grid but one sampled edge row.
+    Plate edge(Px{0, 0, 255});
+    for (uint32_t x = 0; x < 168; ++x) edge.set(x, 4, Px{255, 255, 255});
+    const PlateColorRect all = {0, 4, 200, 100};
+    EXPECT_EQ(VoteColor(edge.blob(), &all, plate_hsv_table, 4, 1), white);
+
+    // Channel modes skip the same pixels.
+    const RGB m = VoteRGBMode(plate.blob(), 4, &rect, 1);
+    EXPECT_EQ(m.r, 255);
+    EXPECT_EQ(m.g, 255);
+    EXPECT_EQ(m.b, 255);
+}
+
+TEST(PlateColour, EmptyGridsAndNearestReference) {
+    Plate plate(Px{0, 0, 255});
+    // A margin that leaves no pixel, or reaches beyond the image, votes 0.
+    for (unsigned margin : {28u, 84u, 100u, 0xFFFFFFF0u}) {
+        EXPECT_EQ(VoteColor(plate.blob(), nullptr, plate_hsv_table, margin, 0), 0) << margin;
+        const RGB m = VoteRGBMode(plate.blob(), margin, nullptr, 0);
+        EXPECT_EQ(m.r + m.g + m.b, 0) << margin;
+    }
+    EXPECT_EQ(NearestRefColor(0, 0, 0), black);
+    EXPECT_EQ(NearestRefColor(250, 250, 250), white);
+    EXPECT_EQ(NearestRefColor(200, 200, 30), yellow);
+    EXPECT_EQ(NearestRefColor(20, 20, 200), blue);
+    EXPECT_EQ(NearestRefColor(255, 0, 0), black);  // black and yellow equally near: the first wins
+}
+
+TEST(PlateColour, TracingVoteInRectangle) {
+    Plate plate(Px{255, 255, 0});
+    plate.set(5, 5, Px{0, 0, 0});
+    const PlateColorRect rect = {4, 4, 2, 2};
+    testing::internal::CaptureStdout();
+    const int got = VoteColorInRect(plate.blob(), rect, yellow, plate_hsv_table);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(got, black);  // yellow is not counted
+    EXPECT_EQ(out.substr(0, 8), "4\n4\n4\n0\n");
+    EXPECT_NE(out.find("*********count_color[0]:1***********\n"), std::string::npos);
+    EXPECT_NE(out.find("*********count_color[4]:0***********\n"), std::string::npos);
+    // A rectangle reaching past the image reads only its part inside.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VoteColorInRect(plate.blob(), PlateColorRect{160, 50, 100, 100}, -1, plate_hsv_table), yellow);
+    (void)testing::internal::GetCapturedStdout();
+}
+
+} // namespace

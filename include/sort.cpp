@@ -6,6 +6,8 @@
 #include <cstring>
 #include <deque>
 
+#include "../src/IObjRecognition.h" /* DetResult, ImageResult */
+
 void km_update_slack(long x, std::vector<int> &slack, std::vector<long> &slack_row,
                      const Matrix<int> &W, const std::vector<int> &lx,
                      const std::vector<int> &ly)
@@ -334,4 +336,144 @@ void SortTracker::reset()
 {
     while (!m_tracks.empty())
         m_tracks.erase(m_tracks.begin());
+}
+
+namespace {
+
+/* Centre-and-size box of a record's left, top, width and height. */
+TrackBox record_box(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    return TrackBox(static_cast<double>(x) + static_cast<double>(w) / 2.0,
+                    static_cast<double>(y) + static_cast<double>(h) / 2.0,
+                    static_cast<double>(w), static_cast<double>(h));
+}
+
+/* Calls visit(DetResult &) for every element of the containers that mode
+ * selects, in the mode's order. */
+template <typename Frame, typename Visit>
+void for_each_det_result(Frame &frame, int mode, Visit visit)
+{
+    const bool items = mode == 1 || mode == 4;
+    const bool second = mode == 2 || mode == 4;
+    const bool first = mode == 3 || mode == 4;
+    if (items)
+        for (auto &item : frame.items)
+            visit(item.det);
+    if (second)
+        for (auto &det : frame.host_detections1)
+            visit(det);
+    if (first)
+        for (auto &det : frame.host_detections0)
+            visit(det);
+}
+
+} // namespace
+
+void SortTracker::track_records(std::list<ObjectRecord> &records)
+{
+    count_frame();
+
+    std::vector<Detection_lpr> detections;
+    std::vector<void *> pointers;
+    int32_t i = 0;
+    for (ObjectRecord &record : records) {
+        record.id = 0;
+        detections.emplace_back(i, record_box(record.x, record.y, record.w, record.h));
+        pointers.push_back(&record);
+        ++i;
+    }
+
+    update_tracks(detections, pointers, static_cast<int>(sizeof(ObjectRecord)));
+
+    /* Appending to a std::list leaves the frame's records where they are,
+     * so the pointers stay valid while the missed tracks are added. */
+    for (const std::shared_ptr<KalmanTracker> &track : m_tracks) {
+        if (confirmed(*track)) {
+            const int32_t at = track->m_det_index;
+            if (at < 0 || static_cast<size_t>(at) >= pointers.size())
+                continue;
+            static_cast<ObjectRecord *>(pointers[at])->id = track->m_id;
+            continue;
+        }
+        ObjectRecord kept;
+        std::memcpy(&kept, track->m_record, sizeof(kept));
+        kept.mark = 0;
+        kept.id = track->m_id;
+        std::memcpy(track->m_record, &kept, sizeof(kept));
+        records.push_back(kept);
+    }
+}
+
+void collect_det_results(const ImageResult &frame, std::vector<Detection_lpr> &detections,
+                         std::vector<DetResult> &results, int mode)
+{
+    for_each_det_result(frame, mode, [&](const DetResult &det) { results.push_back(det); });
+    for (size_t i = 0; i < results.size(); ++i) {
+        DetResult &det = results[i];
+        det.track_id = 0;
+        detections.emplace_back(static_cast<int32_t>(i), record_box(det.x, det.y, det.w, det.h));
+    }
+}
+
+void write_back_track_ids(const std::vector<DetResult> &results, ImageResult &frame, int mode)
+{
+    size_t k = 0;
+    for_each_det_result(frame, mode, [&](DetResult &det) {
+        if (k < results.size())
+            det.track_id = results[k].track_id;
+        ++k;
+    });
+}
+
+void SortTracker::track_det_results(ImageResult &frame)
+{
+    count_frame();
+
+    std::vector<Detection_lpr> detections;
+    std::vector<DetResult> results;
+    collect_det_results(frame, detections, results, m_input_mode);
+
+    /* These tracks keep no record copy. */
+    update_tracks(detections, std::vector<void *>(), 0);
+
+    for (const std::shared_ptr<KalmanTracker> &track : m_tracks) {
+        if (!confirmed(*track))
+            continue;
+        const int32_t at = track->m_det_index;
+        if (at < 0 || static_cast<size_t>(at) >= results.size())
+            continue;
+        results[at].track_id = track->m_id;
+    }
+
+    write_back_track_ids(results, frame, m_input_mode);
+}
+
+double count_common_chars(const std::string &a, const std::string &b)
+{
+    /* Characters as (offset, length) within their text. */
+    auto split = [](const std::string &text) {
+        std::vector<std::pair<size_t, size_t>> chars;
+        size_t i = 0;
+        while (i < text.size()) {
+            const bool wide = (static_cast<unsigned char>(text[i]) & 0x80u) != 0 &&
+                              i + 1 < text.size();
+            const size_t len = wide ? 2 : 1;
+            chars.emplace_back(i, len);
+            i += len;
+        }
+        return chars;
+    };
+
+    const std::vector<std::pair<size_t, size_t>> ca = split(a);
+    const std::vector<std::pair<size_t, size_t>> cb = split(b);
+    size_t count = 0;
+    for (const std::pair<size_t, size_t> &x : ca) {
+        for (const std::pair<size_t, size_t> &y : cb) {
+            if (x.second == y.second && a.compare(x.first, x.second, b, y.first, y.second) == 0) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return static_cast<double>(count);
 }

@@ -14,10 +14,16 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "lpr_records.h" /* PlateResult */
+
+/* The person library's host records, read by the DetResult front end. Only
+ * sort.cpp needs their layout, so the plate path does not see that header. */
+struct DetResult;
+struct ImageResult;
 
 /*
  * A rows x columns matrix stored as an array of row pointers. The shape is
@@ -221,6 +227,28 @@ public:
 static_assert(sizeof(PlateResult) <= KalmanTracker::kRecordSize,
               "a track keeps a whole plate reading");
 
+/*
+ * A caller's fixed-size object record, 100 bytes, copied whole as raw
+ * bytes. The tracker reads the box and writes id (and mark in the records
+ * it appends for tracks missed in a frame); every other byte is the
+ * caller's and is carried unread.
+ */
+struct ObjectRecord {
+    uint32_t id; /* track id */
+    int32_t x;   /* box left, top, width and height in pixels */
+    int32_t y;
+    int32_t w;
+    int32_t h;
+    uint8_t data0[61]; /* 20-80: the caller's */
+    uint8_t mark;      /* 81: 0 in the records appended for missed tracks */
+    uint8_t data1[18]; /* 82-99: the caller's */
+};
+
+static_assert(sizeof(ObjectRecord) == 100, "ObjectRecord is 100 bytes");
+static_assert(offsetof(ObjectRecord, mark) == 81, "ObjectRecord.mark is byte 81");
+static_assert(sizeof(ObjectRecord) <= KalmanTracker::kRecordSize,
+              "a track keeps a whole object record");
+
 /* Outcome of one association: (detection, track) pairs in ascending
  * detection order, the detections left over, and the tracks left over in
  * the order of the rows they were paired with. */
@@ -246,6 +274,15 @@ public:
     /* One frame: writes track_id and hit_streak into the readings. */
     void track_plates(std::list<PlateResult> &readings);
 
+    /* One frame of object records: writes id into the frame's records, then
+     * appends to the list, in track order, the last matched record of every
+     * live track not confirmed in this frame, with its id and mark 0. */
+    void track_records(std::list<ObjectRecord> &records);
+
+    /* One frame of host detections: reads the boxes of the containers that
+     * m_input_mode selects and writes each one's track id. */
+    void track_det_results(ImageResult &frame);
+
     /* Drops every track; ids and the frame count carry on. */
     void reset();
 
@@ -269,5 +306,25 @@ private:
     void count_frame();
     bool confirmed(const KalmanTracker &track) const;
 };
+
+/*
+ * Container selection of the DetResult front end, by m_input_mode:
+ * 1 the items, 2 the detections at byte 24, 3 the detections at byte 0,
+ * 4 all three in that order, anything else none.
+ *
+ * collect_det_results appends a copy of the DetResult of every selected
+ * element, in order, to results, clears its track id and appends its
+ * detection (index = position in results). write_back_track_ids walks the
+ * same elements in the same order and gives the k-th the track id of
+ * results[k]; elements beyond the end of results are left alone.
+ */
+void collect_det_results(const ImageResult &frame, std::vector<Detection_lpr> &detections,
+                         std::vector<DetResult> &results, int mode);
+void write_back_track_ids(const std::vector<DetResult> &results, ImageResult &frame, int mode);
+
+/* Number of characters of a that occur in b, counted as often as they occur
+ * in a. A byte with its top bit set starts a two-byte character (a single
+ * byte when it is the last one); any other byte is a character on its own. */
+double count_common_chars(const std::string &a, const std::string &b);
 
 #endif

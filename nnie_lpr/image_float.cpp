@@ -54,12 +54,6 @@ int trunc_to_int(double v) {
     return int(v);
 }
 
-[[noreturn]] void load_failed(const char* path, const char* reason) {
-    std::fprintf(stderr, "Cannot load image \"%s\"\nSTB Reason: %s\n", path ? path : "",
-                 reason ? reason : "");
-    std::exit(EXIT_FAILURE);
-}
-
 } // namespace
 
 float img_pixel_get(image m, int x, int y, int k) {
@@ -174,18 +168,30 @@ image img_resize_bilinear(image src, int w, int h) {
     return resized;
 }
 
-image img_load_file(const char* path, int channels, const char* order) {
-    if (path == nullptr) load_failed(path, "no file name");
-    // The decoder asserts on a channel request outside 0 to 4.
-    if (channels < 0 || channels > 4) load_failed(path, "unsupported channel count");
+image img_try_load_file(const char* path, int channels, const char* order) {
+    const char* reason = nullptr;
+    unsigned char* pixels = nullptr;
     int w = 0, h = 0, file_channels = 0;
-    unsigned char* pixels = stbi_load(path, &w, &h, &file_channels, channels);
-    if (pixels == nullptr) load_failed(path, stbi_failure_reason());
+    image m = img_empty(0, 0, 0);
+    if (path == nullptr) {
+        reason = "no file name";
+    } else if (channels < 0 || channels > 4) {
+        // The decoder asserts on a channel request outside 0 to 4.
+        reason = "unsupported channel count";
+    } else {
+        pixels = stbi_load(path, &w, &h, &file_channels, channels);
+        if (pixels == nullptr) reason = stbi_failure_reason();
+    }
     const int c = channels != 0 ? channels : file_channels;
-    image m = img_alloc(w, h, c);
+    if (pixels != nullptr) {
+        m = img_alloc(w, h, c);
+        if (m.data == nullptr) reason = "out of memory";
+    }
     if (m.data == nullptr) {
+        std::fprintf(stderr, "Cannot load image \"%s\"\nSTB Reason: %s\n", path ? path : "",
+                     reason ? reason : "");
         stbi_image_free(pixels);
-        load_failed(path, "out of memory");
+        return img_empty(0, 0, 0);
     }
     // Only a picture with a third plane can have it exchanged with the
     // first; with fewer planes the exchange would read past each pixel.
@@ -202,6 +208,12 @@ image img_load_file(const char* path, int channels, const char* order) {
         }
     }
     stbi_image_free(pixels);
+    return m;
+}
+
+image img_load_file(const char* path, int channels, const char* order) {
+    image m = img_try_load_file(path, channels, order);
+    if (m.data == nullptr) std::exit(EXIT_FAILURE);
     return m;
 }
 

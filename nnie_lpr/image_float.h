@@ -53,6 +53,9 @@ image img_resize_bilinear(image src, int w, int h);
  * that cannot be loaded prints "Cannot load image ..." with the decoder's
  * reason to standard error and ends the process with EXIT_FAILURE. */
 image img_load_file(const char* path, int channels, const char* order);
+/* img_load_file for callers that must go on after a failure: the same
+ * message, then the empty record instead of the end of the process. */
+image img_try_load_file(const char* path, int channels, const char* order);
 /* img_load_file; resized to w x h when both are positive and differ from the
  * loaded size. */
 image img_load_file_resized(const char* path, int w, int h, int channels, const char* order);

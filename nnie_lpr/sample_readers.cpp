@@ -1,8 +1,7 @@
 /*
- * Test-input readers of the sample NNIE layer. Image files are decoded with
- * stb_image, compiled into this file with internal linkage: a file that
- * cannot be decoded is reported and refused here, where the float-image
- * loader would end the process.
+ * Test-input readers of the sample NNIE layer. A file that cannot be decoded
+ * is reported and refused here, where the float-image loader would end the
+ * process.
  */
 #include "sample_readers.h"
 
@@ -11,10 +10,6 @@
 #include <limits>
 
 #include "svp_sample_shared.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include "stb_image.h"
 
 namespace {
 
@@ -83,33 +78,7 @@ HI_U8 SampleToByte(float f32Value)
  * empty record after the decoder's reason on standard error. */
 image LoadColorImage(const HI_CHAR* pchFileName)
 {
-    int s32W = 0;
-    int s32H = 0;
-    int s32FileChn = 0;
-    unsigned char* pu8Pixels = stbi_load(pchFileName, &s32W, &s32H, &s32FileChn, static_cast<int>(kPicturePlanes));
-    const char* pchReason = nullptr;
-    image stImg = img_empty(0, 0, 0);
-    if (pu8Pixels == nullptr) {
-        pchReason = stbi_failure_reason();
-    } else {
-        stImg = img_alloc(s32W, s32H, static_cast<int>(kPicturePlanes));
-        if (stImg.data == nullptr) {
-            pchReason = "out of memory";
-        }
-    }
-    if (stImg.data == nullptr) {
-        fprintf(stderr, "Cannot load image \"%s\"\nSTB Reason: %s\n", pchFileName, pchReason ? pchReason : "");
-        stbi_image_free(pu8Pixels);
-        return stImg;
-    }
-    const size_t uPlane = static_cast<size_t>(s32W) * static_cast<size_t>(s32H);
-    for (size_t k = 0; k < kPicturePlanes; ++k) {
-        for (size_t i = 0; i < uPlane; ++i) {
-            stImg.data[k * uPlane + i] = static_cast<float>(pu8Pixels[i * kPicturePlanes + k]);
-        }
-    }
-    stbi_image_free(pu8Pixels);
-    return stImg;
+    return img_try_load_file(pchFileName, static_cast<int>(kPicturePlanes), "BGR");
 }
 
 /* Hands the picture to the caller's list, or releases it when there is none. */

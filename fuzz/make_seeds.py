@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of the plate_ocr, ssd, polygon and edit_distance
+fuzz targets into fuzz/corpus/ (the wk_model seeds come from wkgen, see
+fuzz/README.md). The byte layouts are the ones the harnesses' headers give."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    d = os.path.join(HERE, 'corpus', target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), 'wb') as f:
+        f.write(data)
+
+
+# ---------------------------------------------------------------- plate_ocr
+BIG = 0xC1    # value mode 3: +7 x 65536 (logistic 1.0, class score 112)
+ZERO = 0x00   # value mode 3: 0
+
+
+def ocr_seed(area_sel, grid_w, grid_h, classes, chars, split, images=1, plate=(168, 56)):
+    """chars: (col, row, anchor, cls). split: channels per blob, in blob index order."""
+    per_anchor = classes + 5
+    planes = [[[ZERO] * grid_w for _ in range(grid_h)] for _ in range(2 * per_anchor)]
+    for col, row, anchor, cls in chars:
+        base = anchor * per_anchor
+        planes[base + 4][row][col] = BIG          # objectness
+        planes[base + 5 + cls][row][col] = BIG    # class score
+    # Planes go to the blobs in the order 0, 2, 1, 3.
+    order = [0, 2, 1, 3][:len(split)]
+    first = {}
+    nxt = 0
+    for b in order:
+        first[b] = nxt
+        nxt += split[b]
+    assert nxt == 2 * per_anchor
+    stride_words = (grid_w * 4 + 15) // 16 * 4
+    head = bytes([area_sel, len(split), 3]) + struct.pack('<HH', *plate)
+    body = b''
+    for b in range(len(split)):
+        head += bytes([grid_w, grid_h]) + struct.pack('<H', split[b]) + bytes([0, images])
+    for b in range(len(split)):
+        for img in range(images):
+            for c in range(split[b]):
+                for r in range(grid_h):
+                    row = planes[first[b] + c][r] + [ZERO] * (stride_words - grid_w)
+                    body += bytes(row)
+    return head + body
+
+
+def plate_ocr_seeds():
+    # Area 4 (12 classes), one blob of all 34 planes, one row of six digits.
+    put('plate_ocr', 'area4_one_row', ocr_seed(1, 6, 2, 12, [(c, 0, 0, c + 1) for c in range(6)], [34]))
+    # Two rows: three characters above, five below.
+    put('plate_ocr', 'area4_two_rows',
+        ocr_seed(1, 6, 2, 12, [(c, 0, 0, 10 + c % 2) for c in range(3)] + [(c, 1, 1, c) for c in range(5)], [34]))
+    # Area 0 (72 classes) over four blobs split unevenly, province then letters and digits.
+    china = [(0, 0, 0, 40), (1, 0, 0, 10), (2, 0, 0, 3), (3, 0, 1, 4), (4, 0, 0, 5), (5, 0, 0, 6), (6, 0, 0, 7)]
+    put('plate_ocr', 'area0_four_blobs', ocr_seed(0, 7, 2, 72, china, [40, 40, 38, 36]))
+    put('plate_ocr', 'area3_four_blobs', ocr_seed(2, 7, 2, 72, china, [40, 40, 38, 36]))
+    # Every cell a character: more candidates than a plate holds.
+    crowd = [(c, r, a, (c + r) % 12) for c in range(8) for r in range(3) for a in range(2)]
+    put('plate_ocr', 'area4_crowded', ocr_seed(1, 8, 3, 12, crowd, [10, 10, 7, 7]))
+    # Shapes the layer refuses: no blob, five blobs, short rows, no image.
+    put('plate_ocr', 'no_blobs', bytes([0, 0, 0]) + struct.pack('<HH', 168, 56))
+    five = bytes([1, 5, 0]) + struct.pack('<HH', 168, 56) + (bytes([6, 2]) + struct.pack('<H', 7) + bytes([0, 1])) * 5
+    put('plate_ocr', 'five_blobs', five + bytes(range(256)))
+    short = bytes([1, 1, 2]) + struct.pack('<HH', 168, 56) + bytes([6, 2]) + struct.pack('<H', 34) + bytes([0x81, 1])
+    put('plate_ocr', 'short_rows', short + bytes(range(64)))
+    noimg = bytes([0, 2, 0]) + struct.pack('<HH', 0, 0) + (bytes([21, 7]) + struct.pack('<H', 77) + bytes([0, 0])) * 2
+    put('plate_ocr', 'no_images', noimg + b'\x7f' * 16)
+    # An arbitrary area code and an empty plate.
+    odd = bytes([4, 1, 1]) + struct.pack('<i', -7) + struct.pack('<HH', 0, 0)
+    put('plate_ocr', 'odd_area', odd + bytes([6, 2]) + struct.pack('<H', 34) + bytes([0x20, 2]) + bytes(range(200)))
+
+
+# ---------------------------------------------------------------- ssd
+def ssd_seed(size_sel, dims, src, loc, conf, form, value_mode, score_mode, values):
+    head = bytes([size_sel])
+    if size_sel == 1:
+        head += bytes([dims[0] - 1, dims[1] - 1])
+    elif size_sel == 2:
+        head += struct.pack('<II', *dims)
+    return head + bytes([src, loc, conf, form, value_mode, score_mode]) + values
+
+
+def ssd_seeds():
+    exact = 4 | (4 << 3)  # both blobs exactly the size the decoder needs
+    # Low scores with rare peaks over s16 location deltas: boxes survive the NMS.
+    vals = bytes([0x10, 0x00, 0xF8, 0xFF, 0x00, 0x01, 0x80, 0xFF] * 8) + bytes([0xFF, 0x01, 0xFA, 0x20] * 4)
+    put('ssd', 'in460_peaks', ssd_seed(0, None, 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'small_peaks', ssd_seed(1, (40, 24), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'small_two_images', ssd_seed(1, (33, 17), 2, 2, 2, exact, 2, 1, vals))
+    # Every score a candidate: raw s32 values.
+    put('ssd', 'small_raw', ssd_seed(1, (64, 64), 1, 1, 1, exact, 0, 0, bytes(range(1, 255, 3))))
+    # Blobs a word short of the need, no assist buffer, no box array.
+    put('ssd', 'short_loc', ssd_seed(1, (20, 20), 1, 1, 1, 3 | (4 << 3), 1, 1, vals))
+    put('ssd', 'short_conf', ssd_seed(1, (20, 20), 1, 1, 1, 4 | (3 << 3), 1, 1, vals))
+    put('ssd', 'no_assist', ssd_seed(1, (20, 20), 1, 1, 1, exact | 0x40, 1, 1, vals))
+    put('ssd', 'no_box_array', ssd_seed(1, (20, 20), 1, 1, 1, exact | 0x80, 1, 1, vals))
+    # More destination images than source images, and the other way round.
+    put('ssd', 'more_dst_images', ssd_seed(1, (16, 16), 1, 3, 3, exact, 1, 1, vals))
+    put('ssd', 'no_dst_images', ssd_seed(1, (16, 16), 3, 0, 0, exact, 1, 1, vals))
+    # Sizes whose assist buffer would not fit 31 bits: empty maps.
+    put('ssd', 'huge_input', ssd_seed(2, (0xFFFFFFFF, 0xFFFFFFFF), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'zero_input', ssd_seed(2, (0, 350), 1, 1, 1, exact, 1, 1, vals))
+
+
+# ---------------------------------------------------------------- polygon
+def region(count, pts, wide=False, any_count=False):
+    form = (count % 10) | (0x40 if wide else 0) | (0x80 if any_count else 0)
+    out = bytes([form])
+    if any_count:
+        out += struct.pack('<i', count)
+    fmt = '<ii' if wide else '<hh'
+    pts = list(pts) + [(0, 0)] * (8 - len(pts))
+    for x, y in pts:
+        out += struct.pack(fmt, x, y)
+    return out
+
+
+def polygon_seeds():
+    square = [(100, 100), (900, 100), (900, 700), (100, 700)]
+    tri = [(0, 0), (1000, 0), (500, 800)]
+    box = struct.pack('<hhhh', 200, 200, 300, 100) + b'\x00'
+    tail = struct.pack('<8i', 0, 0, 10, 10, 5, -5, 5, 15) + struct.pack('<4H', 0, 10, 0, 10)
+    floats = bytes([0x43]) + struct.pack('<6h', 0, 0, 10, 0, 0, 10) + struct.pack('<8h', 0, 0, 10, 0, 10, 10, 0, 10)
+    put('polygon', 'square_triangle', region(4, square) + region(3, tri) + struct.pack('<i', 2) + box + tail + floats)
+    cw = list(reversed(square))
+    put('polygon', 'clockwise', region(4, cw) + region(4, square) + struct.pack('<i', 4) + box + tail + floats)
+    star = [(0, 300), (1000, 300), (200, 1000), (500, 0), (800, 1000)]
+    put('polygon', 'self_crossing', region(5, star) + region(8, [(i * 50, (i % 2) * 400) for i in range(8)]) +
+        struct.pack('<i', 1) + box + tail + floats)
+    # Host units and extreme values.
+    big = [(10000, 10000), (-2147483648, 0), (2147483647, 2147483647), (0, -1)]
+    put('polygon', 'extremes', region(4, big, wide=True, any_count=True) + region(9, big, any_count=True, wide=True) +
+        struct.pack('<i', -1) + struct.pack('<hhhh', -32768, 32767, 32767, -32768) + b'\x01' +
+        struct.pack('<ii', 2147483647, 2147483647) + struct.pack('<8i', -2**31, 2**31 - 1, 2**31 - 1, -2**31,
+                                                                  -2**31, -2**31, 2**31 - 1, 2**31 - 1))
+    put('polygon', 'counts_out_of_range', region(-3, square, any_count=True) + region(100, tri, any_count=True) +
+        struct.pack('<i', 5) + box + tail + bytes([0x8C, 23, 23, 12]))
+
+
+# ---------------------------------------------------------------- edit_distance
+def edit_distance_seeds():
+    put('edit_distance', 'plates', 'ABC123\0ABD123'.encode())
+    put('edit_distance', 'provinces', '京A12345\0沪A12345'.encode())
+    put('edit_distance', 'area4', 'מ12צ\x0034צ'.encode())
+    put('edit_distance', 'broken_utf8', b'\xe4\xb8\0\xe4\xb8\xad\x80\x80\xff')
+    put('edit_distance', 'null_first', b'\xff\xfeAB\xc3')
+    put('edit_distance', 'long', ('京' * 30 + 'A' * 10).encode() + b'\0' + ('A' * 25 + '沪' * 3).encode())
+    put('edit_distance', 'empty', b'')
+
+
+if __name__ == '__main__':
+    plate_ocr_seeds()
+    ssd_seeds()
+    polygon_seeds()
+    edit_distance_seeds()

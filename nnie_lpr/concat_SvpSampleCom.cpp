@@ -22,10 +22,10 @@ HI_U64 ToAddr(const HI_VOID* pv)
     return static_cast<HI_U64>(reinterpret_cast<uintptr_t>(pv));
 }
 
-const SvpSampleBlobRules kNoCtxRules = {kSrcFile, nullptr, false, false};
-const SvpSampleBlobRules kCtxRules = {kSrcFile, nullptr, true, true};
-
 } // namespace
+
+const SvpSampleBlobRules g_stLprBlobRulesNoCtx = {kSrcFile, nullptr, false, false};
+const SvpSampleBlobRules g_stLprBlobRulesCtx = {kSrcFile, nullptr, true, true};
 
 HI_S32 SvpSampleMalloc(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U64* pu64PhyAddr, HI_VOID** ppvVirAddr,
                        HI_U32 u32Size)
@@ -50,20 +50,20 @@ HI_S32 SvpSampleMallocMem(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U32 
 HI_S32 SvpSampleMallocBlobNoCtx(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Chn,
                                 HI_U32 u32Width, HI_U32 u32Height, HI_U32 u32Align)
 {
-    return SvpSampleMallocBlobByRules(&kNoCtxRules, pstBlob, SvpSampleBlobTypeCode(enType), u32Num, u32Chn, u32Width,
+    return SvpSampleMallocBlobByRules(&g_stLprBlobRulesNoCtx, pstBlob, SvpSampleBlobTypeCode(enType), u32Num, u32Chn, u32Width,
                                       u32Height, u32Align, nullptr);
 }
 
 HI_S32 SvpSampleMallocBlob(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Chn,
                            HI_U32 u32Width, HI_U32 u32Height, HI_U32 u32Align, _LSTMRunTimeCtx* pstCtx)
 {
-    return SvpSampleMallocBlobByRules(&kCtxRules, pstBlob, SvpSampleBlobTypeCode(enType), u32Num, u32Chn, u32Width,
+    return SvpSampleMallocBlobByRules(&g_stLprBlobRulesCtx, pstBlob, SvpSampleBlobTypeCode(enType), u32Num, u32Chn, u32Width,
                                       u32Height, u32Align, pstCtx);
 }
 
 HI_S32 SvpSampleMallocRPNBlob(SVP_BLOB_S* pstBlob, HI_U32 u32Num, HI_U32 u32Align)
 {
-    return SvpSampleMallocRPNBlobByRules(&kNoCtxRules, pstBlob, u32Num, u32Align);
+    return SvpSampleMallocRPNBlobByRules(&g_stLprBlobRulesNoCtx, pstBlob, u32Num, u32Align);
 }
 
 FILE* SvpSampleOpenFile(const HI_CHAR* pchFileName, const HI_CHAR* pchMode)
@@ -72,4 +72,33 @@ FILE* SvpSampleOpenFile(const HI_CHAR* pchFileName, const HI_CHAR* pchMode)
         return nullptr;
     }
     return fopen(pchFileName, pchMode);
+}
+
+/* ------------------------------------------------------------------ outside the recognition road */
+
+HI_S32 SvpSampleMalloc_Cached(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U64* pu64PhyAddr,
+                              HI_VOID** ppvVirAddr, HI_U32 u32Size)
+{
+    return HI_MPI_SYS_MmzAlloc_Cached(pu64PhyAddr, ppvVirAddr, pchMmb, pchZone, u32Size);
+}
+
+HI_S32 SvpSampleMallocMemCached(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U32 u32Size,
+                                SVP_MEM_INFO_S* pstMem)
+{
+    return SvpSampleMallocMemWith(HI_MPI_SYS_MmzAlloc_Cached, pchMmb, pchZone, u32Size, pstMem);
+}
+
+HI_S32 SvpSampleFlushMemCache(SVP_MEM_INFO_S* pstMem)
+{
+    if (pstMem == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    return SvpSampleFlushMemRange(pstMem, pstMem->u32Size);
+}
+
+HI_S32 SvpSampleMallocSeqBlob(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Dim,
+                              _LSTMRunTimeCtx* pstCtx)
+{
+    return SvpSampleMallocSeqBlobByRules(&g_stLprBlobRulesNoCtx, pstBlob, SvpSampleBlobTypeCode(enType), u32Num,
+                                         u32Dim, pstCtx);
 }

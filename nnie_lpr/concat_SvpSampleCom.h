@@ -36,4 +36,24 @@ HI_U32 SvpSampleGetInputTypeSize(SVP_BLOB_TYPE_E enType);
 FILE* SvpSampleOpenFile(const HI_CHAR* pchFileName, const HI_CHAR* pchMode);
 HI_VOID SvpSampleCloseFile(FILE* fp);
 
+/* ---- memory and blobs outside the recognition road ---- */
+
+/* Cached MMZ: the platform's cached allocation with the names given. */
+HI_S32 SvpSampleMalloc_Cached(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U64* pu64PhyAddr,
+                              HI_VOID** ppvVirAddr, HI_U32 u32Size);
+/* Into a memory record; u32Size is set also when the allocation fails. */
+HI_S32 SvpSampleMallocMemCached(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U32 u32Size,
+                                SVP_MEM_INFO_S* pstMem);
+/* Flushes the record's whole buffer (u32Size bytes). */
+HI_S32 SvpSampleFlushMemCache(SVP_MEM_INFO_S* pstMem);
+/* u32Num sequences of dimension u32Dim, sized by the context's first u32Num
+ * step counts; the context must be given and hold that many. */
+HI_S32 SvpSampleMallocSeqBlob(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Dim,
+                              _LSTMRunTimeCtx* pstCtx);
+/* SvpSampleFreeRPNBlob is the shared one (svp_sample_shared.h). */
+
+/* The rules of this layer's two blob allocators, for the set-ups. */
+extern const SvpSampleBlobRules g_stLprBlobRulesNoCtx;
+extern const SvpSampleBlobRules g_stLprBlobRulesCtx;
+
 #endif

@@ -1,8 +1,8 @@
 /*
  * Integer box work of the detectors' CPU decoders (overlap, a quick sort
  * without recursion, Q12 non-maximum suppression, clamps, anchors, box
- * transforms, filters, packing) and the fixed-point exponential of Q12
- * network outputs with the float softmax built on it.
+ * transforms, filters, packing); the fixed-point exponential of Q12
+ * network outputs and the float softmax come with it from fixed_exp.h.
  *
  * Every operation works in place on caller-owned arrays and allocates
  * nothing; counts, indices and array sizes are the caller's to get right.
@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 
+#include "fixed_exp.h"
 #include "svp_platform.h"
 
 /* Room of the quick sort's stack: index pairs (low, high) of two s32 each. */
@@ -142,17 +143,6 @@ HI_S32 PackDetections(HI_S32* ps32Boxes, HI_U32* pu32OutNum, HI_U32 u32Max, cons
 /* A line of 78 '=' on standard output when the flag is non-zero. */
 HI_S32 PrintDivider(HI_S32 s32Flag);
 
-/* ---- fixed-point exponential and softmax ---- */
-
-/* e^(x / 4096) of a Q12 value, as a product of five table entries (one per
- * nibble of |x|; bits 20 and above are ignored). No library call. */
-float FixedExpQ12(HI_S32 x);
-
-/* Replaces the s32ArraySize values by their softmax. Always returns 0. */
-HI_S32 SVP_NNIE_SoftMax(HI_FLOAT* pf32Src, HI_S32 s32ArraySize);
-
-/* SVP_NNIE_SoftMax over u32GroupNum groups of s32ArraySize values; group i
- * starts at value 2 * i. Returns 0, or -1 when a group fails. */
-HI_S32 SoftMaxInGroups(HI_FLOAT* pf32Src, HI_S32 s32ArraySize, HI_U32 u32GroupNum);
+/* FixedExpQ12, SVP_NNIE_SoftMax and SoftMaxInGroups: fixed_exp.h (included above). */
 
 #endif /* DETECTION_COM_H */

@@ -40,6 +40,10 @@ NNIE_SFD_LPR* NewZeroedPipeline()
         return nullptr;
     }
     std::memset(memory, 0, sizeof(NNIE_SFD_LPR));
+    /* Value-initialisation (the parentheses): the language zero-fills the
+     * object before the member block's constructor runs, so the blobs that
+     * constructor leaves alone are zero whatever the optimiser makes of the
+     * memset above. */
     return new (memory) NNIE_SFD_LPR();
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <list>
+#include <type_traits>
 
 #include "concat_SvpSampleCom.h"
 #include "lpr_records.h"
@@ -75,6 +76,15 @@ public:
      * of its set-up). Returns 0. */
     int32_t recognize(const Img_Frame* frame, int32_t coreId, std::list<PlateResult>* out);
 };
+
+/* The pipeline adds nothing to its member block: no data, no virtual table.
+ * Its members therefore start at offset 0 in the block's order, and
+ * value-initialising the object (new (mem) NNIE_SFD_LPR()) zero-fills every
+ * byte before the block's constructor runs, so the blobs that constructor
+ * leaves alone start out zero. */
+static_assert(std::is_standard_layout<NNIE_SFD_LPR>::value, "the pipeline is a plain block of data");
+static_assert(!std::is_polymorphic<NNIE_SFD_LPR>::value, "the pipeline has no virtual functions");
+static_assert(sizeof(NNIE_SFD_LPR) == sizeof(SFD_LPR_PARAM), "the pipeline adds no members to its block");
 
 /* Maps a detection from the 460 x 350 detector space to frame pixels and
  * enlarges it in place (x1, y1, x2, y2 only); the result lies inside the

@@ -16,29 +16,8 @@
 
 #define SSD_LAYER_NUM 6
 #define SSD_OUT_BLOB_NUM 12
-/* Room the result record's box array must have. */
-#define SVP_SAMPLE_MAX_RESULT_BOXES 1024
-
-/* One detected box as the sample layer hands it on: whole pixel values of
- * the detector's input image, score 0 to 1. */
-typedef struct hiSVP_SAMPLE_BOX_S {
-    HI_FLOAT xmin;
-    HI_FLOAT xmax;
-    HI_FLOAT ymin;
-    HI_FLOAT ymax;
-    HI_FLOAT score;
-    HI_U32 class_index;
-} hiSVP_SAMPLE_BOX_S;
-typedef hiSVP_SAMPLE_BOX_S SVP_SAMPLE_BOX_S;
-
-/* Result record of a detector run: the detector input's size and the box
- * array (room for SVP_SAMPLE_MAX_RESULT_BOXES boxes; null for none). */
-typedef struct hiSVP_SAMPLE_BOX_RESULT_INFO_S {
-    HI_U32 u32OriImHeight;
-    HI_U32 u32OriImWidth;
-    hiSVP_SAMPLE_BOX_S* pstBbox;
-} hiSVP_SAMPLE_BOX_RESULT_INFO_S;
-typedef hiSVP_SAMPLE_BOX_RESULT_INFO_S SVP_SAMPLE_BOX_RESULT_INFO_S;
+/* hiSVP_SAMPLE_BOX_S, the result record and SVP_SAMPLE_MAX_RESULT_BOXES are
+ * the sample layer's (svp_sample_records.h, through concat_SvpSampleCom.h). */
 
 /* Parameters and per-image pointers of one detector run. Per-layer fields
  * have one entry per layer, layer 0 first. Thresholds and variances are Q12. */

@@ -91,4 +91,48 @@ typedef struct hiSVP_WK_PARAM_RUNONCE_S {
 } hiSVP_WK_PARAM_RUNONCE_S;
 typedef hiSVP_WK_PARAM_RUNONCE_S SVP_WK_PARAM_RUNONCE_S;
 
+/* Net record of a multi-segment network: the image lists, then the fields of
+ * the run-once record. */
+typedef struct hiSVP_NNIE_MULTI_SEG_S {
+    HI_U32 u32TotalImgNum;
+    FILE* apImageList[SVP_SAMPLE_MAX_INPUT_NUM];
+    FILE* apLabelList[SVP_SAMPLE_MAX_OUTPUT_NUM]; /* not used */
+    HI_U32 u32TmpBufSize;
+    SVP_NNIE_MODEL_S stModel;
+    SVP_MEM_INFO_S stModelImage;
+    SVP_MEM_INFO_S stTmpMem;
+    SVP_MEM_INFO_S stTaskMem;
+    HI_U32 au32TaskBufSize[SVP_NNIE_MAX_NET_SEG_NUM];
+    SVP_SRC_BLOB_S astSrc[SVP_SAMPLE_MAX_INPUT_NUM];
+    SVP_DST_BLOB_S astDst[SVP_SAMPLE_MAX_OUTPUT_NUM];
+    SVP_SRC_BLOB_S astRpn[SVP_SAMPLE_MAX_OUTPUT_NUM];
+    SVP_NNIE_FORWARD_CTRL_S astForwardCtrl[SVP_NNIE_MAX_NET_SEG_NUM];
+    SVP_NNIE_FORWARD_WITHBBOX_CTRL_S astForwardWithBboxCtrl[SVP_NNIE_MAX_NET_SEG_NUM];
+} hiSVP_NNIE_MULTI_SEG_S;
+typedef hiSVP_NNIE_MULTI_SEG_S SVP_NNIE_MULTI_SEG_S;
+
+/* One detected box as the sample layer hands it on: whole pixel values of
+ * the detector's input image, score 0 to 1. */
+typedef struct hiSVP_SAMPLE_BOX_S {
+    HI_FLOAT xmin;
+    HI_FLOAT xmax;
+    HI_FLOAT ymin;
+    HI_FLOAT ymax;
+    HI_FLOAT score;
+    HI_U32 class_index;
+} hiSVP_SAMPLE_BOX_S;
+typedef hiSVP_SAMPLE_BOX_S SVP_SAMPLE_BOX_S;
+
+/* Room the result record's box array must have. */
+#define SVP_SAMPLE_MAX_RESULT_BOXES 1024
+
+/* Result record of a detector run: the detector input's size and the box
+ * array (room for SVP_SAMPLE_MAX_RESULT_BOXES boxes; null for none). */
+typedef struct hiSVP_SAMPLE_BOX_RESULT_INFO_S {
+    HI_U32 u32OriImHeight;
+    HI_U32 u32OriImWidth;
+    hiSVP_SAMPLE_BOX_S* pstBbox;
+} hiSVP_SAMPLE_BOX_RESULT_INFO_S;
+typedef hiSVP_SAMPLE_BOX_RESULT_INFO_S SVP_SAMPLE_BOX_RESULT_INFO_S;
+
 #endif

@@ -239,3 +239,399 @@ HI_S32 SvpSampleMallocRPNBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLO
     }
     return HI_SUCCESS;
 }
+
+/* ------------------------------------------------------------------ outside the recognition roads */
+
+HI_VOID SvpSampleFreeRPNBlob(SVP_BLOB_S* pstBlob)
+{
+    SvpSampleFreeBlob(pstBlob);
+}
+
+HI_S32 SvpSampleMallocMemWith(SvpSampleMmzAllocFn pfnAlloc, const HI_CHAR* pchMmb, const HI_CHAR* pchZone,
+                              HI_U32 u32Size, SVP_MEM_INFO_S* pstMem)
+{
+    if (pfnAlloc == nullptr || pstMem == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    HI_U64 u64Phy = pstMem->u64PhyAddr;
+    HI_VOID* pvVir = ToPtr(pstMem->u64VirAddr);
+    HI_S32 s32Ret = pfnAlloc(&u64Phy, &pvVir, pchMmb, pchZone, u32Size);
+    pstMem->u64PhyAddr = u64Phy;
+    pstMem->u64VirAddr = ToAddr(pvVir);
+    pstMem->u32Size = u32Size;
+    return s32Ret;
+}
+
+HI_S32 SvpSampleFlushMemRange(const SVP_MEM_INFO_S* pstMem, HI_U32 u32Len)
+{
+    if (pstMem == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    return SvpSampleFlushCache(pstMem->u64PhyAddr, ToPtr(pstMem->u64VirAddr), u32Len);
+}
+
+HI_S32 SvpSampleMallocSeqBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLOB_S* pstBlob, HI_U32 u32Code,
+                                     HI_U32 u32Num, HI_U32 u32Dim, const _LSTMRunTimeCtx* pstCtx)
+{
+    if (pstRules == nullptr || pstBlob == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_CHAR* pchFile = pstRules->pchSrcFile;
+    if (u32Num == 0) {
+        SvpSampleLogError(pchFile, __LINE__, true, "u32Num(%d) must be greater than 0", u32Num);
+        return ERR_SVP_BAD_ARG;
+    }
+    if (u32Dim == 0) {
+        SvpSampleLogError(pchFile, __LINE__, true, "u32Dim(%d) must be greater than 0", u32Dim);
+        return ERR_SVP_BAD_ARG;
+    }
+    if (u32Code != SVP_BLOB_TYPE_SEQ_S32) {
+        SvpSampleLogError(pchFile, __LINE__, true, "enType(%d) should be SEQ_S32(%d)", u32Code,
+                          SVP_BLOB_TYPE_SEQ_S32);
+        return ERR_SVP_BAD_ARG;
+    }
+    /* The step counts size the blob: without them, or with fewer than n, no blob. */
+    if (pstCtx == nullptr || pstCtx->pu32Seqs == nullptr || pstCtx->u32SeqNr < u32Num) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const uint64_t u64Stride = AlignWide(static_cast<uint64_t>(u32Dim) * 4u, SVP_SAMPLE_ALIGN16);
+    uint64_t u64Steps = 0;
+    for (HI_U32 i = 0; i < u32Num; ++i) {
+        u64Steps += pstCtx->pu32Seqs[i];
+    }
+    const uint64_t u64Size = u64Stride * u64Steps;
+    if (u64Stride > UINT32_MAX || (u64Steps != 0 && u64Size / u64Steps != u64Stride) || u64Size > UINT32_MAX) {
+        return ERR_SVP_BAD_ARG;
+    }
+    pstBlob->enType = SVP_BLOB_TYPE_SEQ_S32;
+    pstBlob->u32Num = u32Num;
+    pstBlob->u32Dim = u32Dim;
+    pstBlob->u64VirAddrStep = ToAddr(pstCtx->pu32Seqs);
+    pstBlob->u32Stride = static_cast<HI_U32>(u64Stride);
+    HI_U64 u64Phy = 0;
+    HI_VOID* pvVir = nullptr;
+    HI_S32 s32Ret = HI_MPI_SYS_MmzAlloc(&u64Phy, &pvVir, pstRules->pchMmb, nullptr, static_cast<HI_U32>(u64Size));
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, true, "malloc blob mem failed!");
+        return s32Ret;
+    }
+    pstBlob->u64PhyAddr = u64Phy;
+    pstBlob->u64VirAddr = ToAddr(pvVir);
+    return HI_SUCCESS;
+}
+
+namespace {
+
+/* Size of an open file from its position; -1 when it cannot be had or does
+ * not fit the platform's 32-bit sizes. The position goes back to the start. */
+long OpenFileSize(FILE* fp)
+{
+    long lSize = -1;
+    if (fseek(fp, 0, SEEK_END) == 0) {
+        lSize = ftell(fp);
+    }
+    if (lSize < 0 || static_cast<unsigned long>(lSize) > UINT32_MAX || fseek(fp, 0, SEEK_SET) != 0) {
+        return -1;
+    }
+    return lSize;
+}
+
+/* Frees a buffer a failed set-up took and clears its record, so that the
+ * owner's later tear-down finds nothing left to free. */
+HI_VOID FreeAndClearMem(SVP_MEM_INFO_S* pstMem)
+{
+    SvpSampleMemFree(pstMem);
+    memset(pstMem, 0, sizeof(*pstMem));
+}
+
+/* Frees blobs [u32Begin, u32Begin + u32Count) of an array of u32Cap blobs. */
+HI_VOID FreeBlobRange(SVP_BLOB_S* pastBlob, HI_U32 u32Begin, HI_U32 u32Count, HI_U32 u32Cap)
+{
+    for (HI_U32 i = u32Begin; i < u32Begin + u32Count && i < u32Cap; ++i) {
+        SvpSampleFreeBlob(&pastBlob[i]);
+    }
+}
+
+/* Whether a run-once record can hold the blobs and controls the model asks for. */
+bool RunOnceFits(const SVP_NNIE_MODEL_S* pstModel, HI_U32 u32MaxRoiNum)
+{
+    if (pstModel->u32NetSegNum == 0 || pstModel->u32NetSegNum > SVP_NNIE_MAX_NET_SEG_NUM) {
+        return false;
+    }
+    HI_U32 u32Src = 0;
+    HI_U32 u32Dst = 0;
+    HI_U32 u32Rpn = 0;
+    for (HI_U32 s = 0; s < pstModel->u32NetSegNum; ++s) {
+        u32Src += pstModel->astSeg[s].u16SrcNum;
+        u32Dst += pstModel->astSeg[s].u16DstNum;
+        u32Rpn += pstModel->astSeg[s].u16RoiPoolNum;
+    }
+    return u32Src <= SVP_SAMPLE_MAX_INPUT_NUM && u32Dst <= SVP_SAMPLE_MAX_OUTPUT_NUM &&
+           (u32MaxRoiNum == 0 || u32Rpn <= SVP_SAMPLE_MAX_OUTPUT_NUM);
+}
+
+} // namespace
+
+HI_S32 SvpReadWKByRules(const SvpSampleNetRules* pstRules, const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf)
+{
+    if (pstRules == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_CHAR* pchFile = pstRules->pchSrcFile;
+    if (pszModelFile == nullptr || pstModelBuf == nullptr) {
+        SvpSampleLogError(pchFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
+        return ERR_SVP_BAD_ARG;
+    }
+    FILE* fp = pstRules->pfnOpenFile(pszModelFile, "rb");
+    if (fp == nullptr) {
+        SvpSampleLogError(pchFile, __LINE__, true, "Error(%#x): open model file(%s) failed", ERR_SVP_OPEN_FILE,
+                          pszModelFile);
+        return ERR_SVP_OPEN_FILE;
+    }
+    /* A size the position cannot give, or one past 32 bits: nothing is allocated. */
+    const long lSize = OpenFileSize(fp);
+    if (lSize < 0) {
+        SvpSampleCloseFile(fp);
+        return HI_FAILURE;
+    }
+    HI_S32 s32Ret = pstRules->pfnMallocMem(nullptr, nullptr, static_cast<HI_U32>(lSize), pstModelBuf);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, true, "Error(%#x): Malloc model buf failed!", s32Ret);
+        SvpSampleCloseFile(fp);
+        return s32Ret;
+    }
+    (void)fread(ToPtr(pstModelBuf->u64VirAddr), 1, pstModelBuf->u32Size, fp);
+    SvpSampleCloseFile(fp);
+    return HI_SUCCESS;
+}
+
+namespace {
+
+/* The run-once body over either record that carries the run-once fields
+ * (SVP_WK_PARAM_RUNONCE_S, SVP_NNIE_MULTI_SEG_S). */
+template <class Rec>
+HI_S32 RunOnceInitRec(const SvpSampleNetRules* pstRules, const SvpSampleRunOnceHooks* pstHooks,
+                      HI_U32 u32MaxInputNum, HI_U32 u32MaxRoiNum, Rec* pstParam, const HI_U32* pu32SrcAlign,
+                      const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx, SVP_NNIE_ID_E enNnieId, HI_U32 u32Batch)
+{
+    if (pstRules == nullptr || pstParam == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_CHAR* pchFile = pstRules->pchSrcFile;
+    SVP_NNIE_MODEL_S* pstModel = &pstParam->stModel;
+    if (!RunOnceFits(pstModel, u32MaxRoiNum)) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_U32 u32SegNum = pstModel->u32NetSegNum;
+
+    pstParam->u32TmpBufSize = pstModel->u32TmpBufSize;
+    HI_S32 s32Ret = pstRules->pfnMallocMem(nullptr, nullptr, pstParam->u32TmpBufSize, &pstParam->stTmpMem);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc tmp buf failed!", s32Ret);
+        return s32Ret;
+    }
+    s32Ret = HI_MPI_SVP_NNIE_GetTskBufSize(u32MaxInputNum, u32MaxRoiNum, pstModel,
+                                           pstParam->au32TaskBufSize, u32SegNum);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): GetTaskSize failed!", s32Ret);
+        FreeAndClearMem(&pstParam->stTmpMem);
+        return s32Ret;
+    }
+    HI_U32 u32MaxTaskSize = 0;
+    for (HI_U32 s = 0; s < u32SegNum; ++s) {
+        if (pstParam->au32TaskBufSize[s] > u32MaxTaskSize) {
+            u32MaxTaskSize = pstParam->au32TaskBufSize[s];
+        }
+    }
+    if (pstHooks != nullptr && pstHooks->pfnTaskSizes != nullptr) {
+        pstHooks->pfnTaskSizes(pstModel, pstParam->au32TaskBufSize, u32MaxTaskSize);
+    }
+    s32Ret = pstRules->pfnMallocMem(nullptr, nullptr, u32MaxTaskSize, &pstParam->stTaskMem);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc task buf failed!", s32Ret);
+        FreeAndClearMem(&pstParam->stTmpMem);
+        return s32Ret;
+    }
+    if (pstHooks != nullptr && pstHooks->pfnTaskBuf != nullptr) {
+        pstHooks->pfnTaskBuf(&pstParam->stTaskMem);
+    }
+
+    /* Blob counts of the finished loops; a failure gives back the blobs of the
+     * kinds up to the one that failed (RPN, then destination, then source). */
+    HI_U32 u32S = 0;
+    HI_U32 u32D = 0;
+    HI_U32 u32R = 0;
+    HI_U32 u32F = 0;
+    HI_U32 u32B = 0;
+    enum { FAIL_SRC, FAIL_DST, FAIL_RPN } enFailAt = FAIL_SRC;
+
+    for (HI_U32 s = 0; s < u32SegNum; ++s) {
+        const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[s];
+        if (pstSeg->enNetType == SVP_NNIE_NET_TYPE_RECURRENT &&
+            (pstCtx == nullptr || pstCtx->u32MaxStep > pstSeg->u16MaxStep)) {
+            SvpSampleLogError(pchFile, __LINE__, false, "Max frame per sentence should be smaller than %d!",
+                              pstSeg->u16MaxStep);
+            s32Ret = HI_FAILURE;
+            enFailAt = FAIL_SRC;
+            goto FAIL;
+        }
+        for (HI_U32 k = 0; k < pstSeg->u16SrcNum; ++k) {
+            const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[k];
+            s32Ret = SvpSampleMallocBlobByRules(pstRules->pstBlobRules, &pstParam->astSrc[u32S + k],
+                                                SvpSampleBlobTypeCode(pstNode->enType), u32Batch, pstNode->u32Chn,
+                                                pstNode->u32Width, pstNode->u32Height,
+                                                pu32SrcAlign != nullptr ? pu32SrcAlign[k] : SVP_SAMPLE_ALIGN16,
+                                                pstCtx);
+            if (s32Ret != HI_SUCCESS) {
+                SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
+                enFailAt = FAIL_SRC;
+                goto FAIL;
+            }
+        }
+        u32S += pstSeg->u16SrcNum;
+        {
+            const bool bRoi = u32MaxRoiNum != 0 && pstSeg->u16RoiPoolNum > 0;
+            const HI_U32 u32DstNum = bRoi ? u32Batch * u32MaxRoiNum : u32Batch;
+            for (HI_U32 k = 0; k < pstSeg->u16DstNum; ++k) {
+                const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[k];
+                s32Ret = SvpSampleMallocBlobByRules(pstRules->pstBlobRules, &pstParam->astDst[u32D + k],
+                                                    SvpSampleBlobTypeCode(pstNode->enType), u32DstNum,
+                                                    pstNode->u32Chn, pstNode->u32Width, pstNode->u32Height,
+                                                    pu32DstAlign != nullptr ? pu32DstAlign[k] : SVP_SAMPLE_ALIGN16,
+                                                    pstCtx);
+                if (s32Ret != HI_SUCCESS) {
+                    SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
+                    enFailAt = FAIL_DST;
+                    goto FAIL;
+                }
+            }
+        }
+        u32D += pstSeg->u16DstNum;
+        if (u32MaxRoiNum != 0) {
+            for (HI_U32 k = 0; k < pstSeg->u16RoiPoolNum; ++k) {
+                s32Ret = SvpSampleMallocRPNBlobByRules(pstRules->pstBlobRules, &pstParam->astRpn[u32R + k],
+                                                       u32MaxRoiNum, SVP_SAMPLE_ALIGN16);
+                if (s32Ret != HI_SUCCESS) {
+                    SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc rpn blob failed!", s32Ret);
+                    enFailAt = FAIL_RPN;
+                    goto FAIL;
+                }
+            }
+            u32R += pstSeg->u16RoiPoolNum;
+        }
+        if (pstSeg->enNetType == SVP_NNIE_NET_TYPE_ROI) {
+            SVP_NNIE_FORWARD_WITHBBOX_CTRL_S* pstCtrl = &pstParam->astForwardWithBboxCtrl[u32B++];
+            pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
+            pstCtrl->u32DstNum = pstSeg->u16DstNum;
+            pstCtrl->u32ProposalNum = 1;
+            pstCtrl->u32NetSegId = s;
+            pstCtrl->enNnieId = enNnieId;
+            pstCtrl->stTmpBuf = pstParam->stTmpMem;
+            pstCtrl->stTskBuf = pstParam->stTaskMem;
+        } else {
+            SVP_NNIE_FORWARD_CTRL_S* pstCtrl = &pstParam->astForwardCtrl[u32F++];
+            pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
+            pstCtrl->u32DstNum = pstSeg->u16DstNum;
+            pstCtrl->u32NetSegId = s;
+            pstCtrl->enNnieId = enNnieId;
+            pstCtrl->stTmpBuf = pstParam->stTmpMem;
+            pstCtrl->stTskBuf = pstParam->stTaskMem;
+        }
+    }
+    return HI_SUCCESS;
+
+FAIL:
+    if (enFailAt == FAIL_RPN) {
+        FreeBlobRange(pstParam->astRpn, 0, u32R, SVP_SAMPLE_MAX_OUTPUT_NUM);
+    }
+    if (enFailAt == FAIL_RPN || enFailAt == FAIL_DST) {
+        FreeBlobRange(pstParam->astDst, 0, u32D, SVP_SAMPLE_MAX_OUTPUT_NUM);
+    }
+    FreeBlobRange(pstParam->astSrc, 0, u32S, SVP_SAMPLE_MAX_INPUT_NUM);
+    FreeAndClearMem(&pstParam->stTaskMem);
+    FreeAndClearMem(&pstParam->stTmpMem);
+    return s32Ret;
+}
+
+/* Frees the blobs of every segment, then the task and temporary buffers. */
+template <class Rec>
+HI_VOID RunOnceReleaseRec(Rec* pstParam)
+{
+    const SVP_NNIE_MODEL_S* pstModel = &pstParam->stModel;
+    const HI_U32 u32SegNum =
+        pstModel->u32NetSegNum < SVP_NNIE_MAX_NET_SEG_NUM ? pstModel->u32NetSegNum : SVP_NNIE_MAX_NET_SEG_NUM;
+    HI_U32 u32S = 0;
+    HI_U32 u32D = 0;
+    HI_U32 u32R = 0;
+    for (HI_U32 s = 0; s < u32SegNum; ++s) {
+        const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[s];
+        FreeBlobRange(pstParam->astDst, u32D, pstSeg->u16DstNum, SVP_SAMPLE_MAX_OUTPUT_NUM);
+        FreeBlobRange(pstParam->astSrc, u32S, pstSeg->u16SrcNum, SVP_SAMPLE_MAX_INPUT_NUM);
+        FreeBlobRange(pstParam->astRpn, u32R, pstSeg->u16RoiPoolNum, SVP_SAMPLE_MAX_OUTPUT_NUM);
+        u32D += pstSeg->u16DstNum;
+        u32S += pstSeg->u16SrcNum;
+        u32R += pstSeg->u16RoiPoolNum;
+    }
+    SvpSampleMemFree(&pstParam->stTaskMem);
+    SvpSampleMemFree(&pstParam->stTmpMem);
+}
+
+} // namespace
+
+HI_S32 SvpSampleRunOnceInit(const SvpSampleNetRules* pstRules, const SvpSampleRunOnceHooks* pstHooks,
+                            const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam,
+                            const HI_U32* pu32SrcAlign, const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx,
+                            SVP_NNIE_ID_E enNnieId, HI_U32 u32Batch)
+{
+    if (pstCfg == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    return RunOnceInitRec(pstRules, pstHooks, pstCfg->u32MaxInputNum, pstCfg->u32MaxRoiNum, pstParam, pu32SrcAlign,
+                          pu32DstAlign, pstCtx, enNnieId, u32Batch);
+}
+
+HI_S32 SvpSampleMultiSegBuffersInit(const SvpSampleNetRules* pstRules, const SVP_NNIE_CFG_S* pstCfg,
+                                    SVP_NNIE_MULTI_SEG_S* pstNet, const HI_U32* pu32SrcAlign,
+                                    const HI_U32* pu32DstAlign, HI_U32 u32Batch)
+{
+    if (pstCfg == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    return RunOnceInitRec(pstRules, nullptr, pstCfg->u32MaxInputNum, pstCfg->u32MaxRoiNum, pstNet, pu32SrcAlign,
+                          pu32DstAlign, nullptr, SVP_NNIE_ID_0, u32Batch);
+}
+
+HI_VOID SvpSampleWkDeinit(SVP_WK_PARAM_RUNONCE_S* pstParam)
+{
+    if (pstParam == nullptr) {
+        return;
+    }
+    RunOnceReleaseRec(pstParam);
+    memset(pstParam, 0, sizeof(*pstParam));
+}
+
+HI_VOID SvpSampleMultiSegBuffersFree(SVP_NNIE_MULTI_SEG_S* pstNet)
+{
+    if (pstNet != nullptr) {
+        RunOnceReleaseRec(pstNet);
+    }
+}
+
+
+HI_VOID SvpSampleDetectionPrint(const SVP_SAMPLE_BOX_S* pstBoxes, HI_U32 u32Count)
+{
+    if (pstBoxes == nullptr) {
+        return;
+    }
+    for (HI_U32 i = 0; i < u32Count; ++i) {
+        const SVP_SAMPLE_BOX_S& b = pstBoxes[i];
+        const HI_FLOAT f32Cx = b.xmin + (b.xmax - b.xmin) * 0.5f;
+        const HI_FLOAT f32Cy = b.ymin + (b.ymax - b.ymin) * 0.5f;
+        const HI_FLOAT f32W = b.xmax - b.xmin;
+        const HI_FLOAT f32H = b.ymax - b.ymin;
+        printf("==== The %dth box's info====\n", i);
+        printf("centre_x : %0.2f\ncentre_y : %0.2f\nwidth    : %0.2f\nheight   : %0.2f\nprob     : %0.2f\n",
+               static_cast<double>(f32Cx), static_cast<double>(f32Cy), static_cast<double>(f32W),
+               static_cast<double>(f32H), static_cast<double>(b.score));
+    }
+}

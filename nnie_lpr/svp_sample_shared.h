@@ -51,4 +51,74 @@ HI_S32 SvpSampleMallocRPNBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLO
 /* The blob type's word as the caller passed it. */
 HI_U32 SvpSampleBlobTypeCode(SVP_BLOB_TYPE_E enType);
 
+/* ---- functions of the layer outside the recognition roads ---- */
+
+/* The same as SvpSampleFreeBlob. */
+HI_VOID SvpSampleFreeRPNBlob(SVP_BLOB_S* pstBlob);
+
+/* An MMZ allocator with the platform's argument order. */
+typedef HI_S32 (*SvpSampleMmzAllocFn)(HI_U64* pu64PhyAddr, HI_VOID** ppvVirAddr, const HI_CHAR* pchMmb,
+                                      const HI_CHAR* pchZone, HI_U32 u32Size);
+/* pfnAlloc of u32Size bytes into the record's addresses; u32Size is recorded
+ * also when the allocation fails. ERR_SVP_BAD_ARG for a null record. */
+HI_S32 SvpSampleMallocMemWith(SvpSampleMmzAllocFn pfnAlloc, const HI_CHAR* pchMmb, const HI_CHAR* pchZone,
+                              HI_U32 u32Size, SVP_MEM_INFO_S* pstMem);
+/* Flushes u32Len bytes from the start of the record's buffer. */
+HI_S32 SvpSampleFlushMemRange(const SVP_MEM_INFO_S* pstMem, HI_U32 u32Len);
+
+/* A sequence blob of u32Num sequences of dimension u32Dim, sized by the first
+ * u32Num step counts of the context, from block pstRules->pchMmb. A missing
+ * context, or one with fewer step counts than sequences, is refused with
+ * ERR_SVP_BAD_ARG, as is a size past 32 bits. */
+HI_S32 SvpSampleMallocSeqBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLOB_S* pstBlob, HI_U32 u32Code,
+                                     HI_U32 u32Num, HI_U32 u32Dim, const _LSTMRunTimeCtx* pstCtx);
+
+/* How a revision reads model files and allocates net buffers. */
+struct SvpSampleNetRules {
+    const HI_CHAR* pchSrcFile;                                   /* source file named in the error lines */
+    FILE* (*pfnOpenFile)(const HI_CHAR* pchFileName, const HI_CHAR* pchMode);
+    HI_S32 (*pfnMallocMem)(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U32 u32Size,
+                           SVP_MEM_INFO_S* pstMem);              /* temporary, task and model buffers */
+    const SvpSampleBlobRules* pstBlobRules;                      /* every blob of the set-ups */
+};
+
+/* The plain model reader: the whole file into a new buffer (pfnMallocMem with
+ * no block name); the read's count is not checked, so once the buffer is
+ * allocated the status is 0 and the buffer is the caller's. */
+HI_S32 SvpReadWKByRules(const SvpSampleNetRules* pstRules, const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf);
+
+/* Lines a revision prints while a run-once set-up sizes its task buffer. */
+struct SvpSampleRunOnceHooks {
+    /* After the task sizes are known, before the task buffer is allocated. */
+    HI_VOID (*pfnTaskSizes)(const SVP_NNIE_MODEL_S* pstModel, const HI_U32* pau32TaskBufSize,
+                            HI_U32 u32MaxTaskSize);
+    /* After the task buffer is allocated. */
+    HI_VOID (*pfnTaskBuf)(const SVP_MEM_INFO_S* pstTaskMem);
+};
+
+/* The run-once set-up on the model copied into the record: u32Batch images per
+ * source blob, u32Batch (x u32MaxRoiNum for segments that pool regions when it
+ * is not 0) per destination blob, every forward control on enNnieId. Models
+ * the record cannot hold are refused with ERR_SVP_BAD_ARG before anything is
+ * allocated; a failure gives back what the set-up took and clears the buffer
+ * records. pstHooks may be null. */
+HI_S32 SvpSampleRunOnceInit(const SvpSampleNetRules* pstRules, const SvpSampleRunOnceHooks* pstHooks,
+                            const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam,
+                            const HI_U32* pu32SrcAlign, const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx,
+                            SVP_NNIE_ID_E enNnieId, HI_U32 u32Batch);
+/* Frees a run-once record's blobs, task and temporary buffers and zeroes it;
+ * the model stays loaded. Null does nothing. */
+HI_VOID SvpSampleWkDeinit(SVP_WK_PARAM_RUNONCE_S* pstParam);
+
+/* The same set-up and release on a multi-segment record: blobs of u32Batch
+ * images, core 0, no context (a recurrent segment is refused). The release
+ * frees blobs, task and temporary buffers and leaves the record otherwise as it is. */
+HI_S32 SvpSampleMultiSegBuffersInit(const SvpSampleNetRules* pstRules, const SVP_NNIE_CFG_S* pstCfg,
+                                    SVP_NNIE_MULTI_SEG_S* pstNet, const HI_U32* pu32SrcAlign,
+                                    const HI_U32* pu32DstAlign, HI_U32 u32Batch);
+HI_VOID SvpSampleMultiSegBuffersFree(SVP_NNIE_MULTI_SEG_S* pstNet);
+
+/* Prints centre, size and score of each box on standard output; null prints nothing. */
+HI_VOID SvpSampleDetectionPrint(const SVP_SAMPLE_BOX_S* pstBoxes, HI_U32 u32Count);
+
 #endif

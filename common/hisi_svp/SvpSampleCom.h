@@ -38,7 +38,10 @@ HI_S32 SvpSampleFlushMemCache(SVP_MEM_INFO_S* pstMem, HI_U32 u32Len);
 HI_S32 SvpSampleMallocBlob(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Chn,
                            HI_U32 u32Width, HI_U32 u32Height, HI_U32 u32Align, _LSTMRunTimeCtx* pstCtx);
 HI_S32 SvpSampleMallocRPNBlob(SVP_BLOB_S* pstBlob, HI_U32 u32Num, HI_U32 u32Align);
-HI_VOID SvpSampleFreeRPNBlob(SVP_BLOB_S* pstBlob);
+/* SvpSampleFreeRPNBlob is the shared one (svp_sample_shared.h). */
+
+/* The rules of this revision's blob allocators, for the shared set-ups. */
+extern const SvpSampleBlobRules g_stSvpSampleBlobRules;
 
 /* Opens an existing file; a missing or unopenable one is reported on
  * standard output and gives null. */

@@ -415,263 +415,61 @@ HI_VOID SvpSampleOneSegDetCnnDeinit(SVP_NNIE_ONE_SEG_DET_S* pstComParam)
 
 namespace {
 
-/* Whether a run-once record can hold the blobs and controls the model asks for. */
-bool RunOnceFits(const SVP_NNIE_MODEL_S* pstModel, HI_U32 u32MaxRoiNum)
-{
-    if (pstModel->u32NetSegNum == 0 || pstModel->u32NetSegNum > SVP_NNIE_MAX_NET_SEG_NUM) {
-        return false;
-    }
-    HI_U32 u32Src = 0;
-    HI_U32 u32Dst = 0;
-    HI_U32 u32Rpn = 0;
-    for (HI_U32 s = 0; s < pstModel->u32NetSegNum; ++s) {
-        u32Src += pstModel->astSeg[s].u16SrcNum;
-        u32Dst += pstModel->astSeg[s].u16DstNum;
-        u32Rpn += pstModel->astSeg[s].u16RoiPoolNum;
-    }
-    return u32Src <= SVP_SAMPLE_MAX_INPUT_NUM && u32Dst <= SVP_SAMPLE_MAX_OUTPUT_NUM &&
-           (u32MaxRoiNum == 0 || u32Rpn <= SVP_SAMPLE_MAX_OUTPUT_NUM);
-}
+/* Sequence blobs come from this source's allocator, in block "ai_mem0". */
+const SvpSampleBlobRules kSeqBlobRules = {kSrcFile, SVP_SAMPLE_MMB_BLOB, true, false};
 
-HI_VOID FreeBlobRange(SVP_BLOB_S* pastBlob, HI_U32 u32Begin, HI_U32 u32Count, HI_U32 u32Cap)
-{
-    for (HI_U32 i = u32Begin; i < u32Begin + u32Count && i < u32Cap; ++i) {
-        SvpSampleFreeBlob(&pastBlob[i]);
-    }
-}
+/* Model files through this revision's opening, buffers and blobs from its named blocks. */
+const SvpSampleNetRules kNetRules = {kSrcFile, SvpSampleOpenFile, SvpSampleMallocMem, &g_stSvpSampleBlobRules};
 
 const HI_U32 kBatch = 16;
 
-/* The run-once set-up on the model in the record. bOwnModel selects the size
- * lines of the set-up that loaded its own model. */
-HI_S32 WkInitImpl(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam, const HI_U32* pu32SrcAlign,
-                  const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx, SVP_NNIE_ID_E enNnieId, bool bOwnModel)
+/* Size lines of the run-once set-up on a model given to it. */
+HI_VOID OnetTaskSizes(const SVP_NNIE_MODEL_S* pstModel, const HI_U32* pau32TaskBufSize, HI_U32 u32MaxTaskSize)
 {
-    SVP_NNIE_MODEL_S* pstModel = &pstParam->stModel;
-    if (!RunOnceFits(pstModel, pstCfg->u32MaxRoiNum)) {
-        return ERR_SVP_BAD_ARG;
-    }
     const HI_U32 u32SegNum = pstModel->u32NetSegNum;
-
-    pstParam->u32TmpBufSize = pstModel->u32TmpBufSize;
-    HI_S32 s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstParam->u32TmpBufSize, &pstParam->stTmpMem);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc tmp buf failed!", s32Ret);
-        return s32Ret;
-    }
-    s32Ret = HI_MPI_SVP_NNIE_GetTskBufSize(pstCfg->u32MaxInputNum, pstCfg->u32MaxRoiNum, pstModel,
-                                           pstParam->au32TaskBufSize, u32SegNum);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): GetTaskSize failed!", s32Ret);
-        FreeAndClear(&pstParam->stTmpMem);
-        return s32Ret;
-    }
-    HI_U32 u32MaxTaskSize = pstParam->au32TaskBufSize[0];
     for (HI_U32 s = 1; s < u32SegNum; ++s) {
-        if (!bOwnModel) {
-            printf("---pstCommonParam->u32TaskBufSize:%d,pstCommonParam->stModel.u32NetSegNum:%d,at line%d\n",
-                   pstParam->au32TaskBufSize[s], u32SegNum, __LINE__);
-        }
-        if (pstParam->au32TaskBufSize[s] > u32MaxTaskSize) {
-            u32MaxTaskSize = pstParam->au32TaskBufSize[s];
-        }
+        printf("---pstCommonParam->u32TaskBufSize:%d,pstCommonParam->stModel.u32NetSegNum:%d,at line%d\n",
+               pau32TaskBufSize[s], u32SegNum, __LINE__);
     }
-    if (bOwnModel) {
-        printf("---line_%d,u32MaxTaskSize:%d\n", __LINE__, u32MaxTaskSize);
-    } else {
-        printf("---u32MaxTaskSize:%d,pstCommonParam->stModel.u32NetSegNum:%d\n", u32MaxTaskSize, u32SegNum);
-    }
-    s32Ret = SvpSampleMallocMem(nullptr, nullptr, u32MaxTaskSize, &pstParam->stTaskMem);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc task buf failed!", s32Ret);
-        FreeAndClear(&pstParam->stTmpMem);
-        return s32Ret;
-    }
-    if (bOwnModel) {
-        printf("---line_%d,pstTskBuf->u32Size:%d", __LINE__, pstParam->stTaskMem.u32Size);
-    }
-
-    /* Blob counts of the finished loops; a failure gives back the blobs of the
-     * kinds up to the one that failed (RPN, then destination, then source). */
-    HI_U32 u32S = 0;
-    HI_U32 u32D = 0;
-    HI_U32 u32R = 0;
-    HI_U32 u32F = 0;
-    HI_U32 u32B = 0;
-    enum { FAIL_SRC, FAIL_DST, FAIL_RPN } enFailAt = FAIL_SRC;
-
-    for (HI_U32 s = 0; s < u32SegNum; ++s) {
-        const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[s];
-        if (pstSeg->enNetType == SVP_NNIE_NET_TYPE_RECURRENT &&
-            (pstCtx == nullptr || pstCtx->u32MaxStep > pstSeg->u16MaxStep)) {
-            SvpSampleLogError(kSrcFile, __LINE__, false, "Max frame per sentence should be smaller than %d!",
-                              pstSeg->u16MaxStep);
-            s32Ret = HI_FAILURE;
-            enFailAt = FAIL_SRC;
-            goto FAIL;
-        }
-        for (HI_U32 k = 0; k < pstSeg->u16SrcNum; ++k) {
-            const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[k];
-            s32Ret = SvpSampleMallocBlob(&pstParam->astSrc[u32S + k], pstNode->enType, kBatch, pstNode->u32Chn,
-                                         pstNode->u32Width, pstNode->u32Height,
-                                         pu32SrcAlign != nullptr ? pu32SrcAlign[k] : SVP_SAMPLE_ALIGN16, pstCtx);
-            if (s32Ret != HI_SUCCESS) {
-                SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
-                enFailAt = FAIL_SRC;
-                goto FAIL;
-            }
-        }
-        u32S += pstSeg->u16SrcNum;
-        {
-            const HI_U32 u32DstNum =
-                (pstCfg->u32MaxRoiNum != 0 && pstSeg->u16RoiPoolNum > 0) ? kBatch * pstCfg->u32MaxRoiNum : kBatch;
-            for (HI_U32 k = 0; k < pstSeg->u16DstNum; ++k) {
-                const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[k];
-                s32Ret = SvpSampleMallocBlob(&pstParam->astDst[u32D + k], pstNode->enType, u32DstNum,
-                                             pstNode->u32Chn, pstNode->u32Width, pstNode->u32Height,
-                                             pu32DstAlign != nullptr ? pu32DstAlign[k] : SVP_SAMPLE_ALIGN16, pstCtx);
-                if (s32Ret != HI_SUCCESS) {
-                    SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
-                    enFailAt = FAIL_DST;
-                    goto FAIL;
-                }
-            }
-        }
-        u32D += pstSeg->u16DstNum;
-        if (pstCfg->u32MaxRoiNum != 0) {
-            for (HI_U32 k = 0; k < pstSeg->u16RoiPoolNum; ++k) {
-                s32Ret = SvpSampleMallocRPNBlob(&pstParam->astRpn[u32R + k], pstCfg->u32MaxRoiNum,
-                                                SVP_SAMPLE_ALIGN16);
-                if (s32Ret != HI_SUCCESS) {
-                    SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc rpn blob failed!", s32Ret);
-                    enFailAt = FAIL_RPN;
-                    goto FAIL;
-                }
-            }
-            u32R += pstSeg->u16RoiPoolNum;
-        }
-        if (pstSeg->enNetType == SVP_NNIE_NET_TYPE_ROI) {
-            SVP_NNIE_FORWARD_WITHBBOX_CTRL_S* pstCtrl = &pstParam->astForwardWithBboxCtrl[u32B++];
-            pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
-            pstCtrl->u32DstNum = pstSeg->u16DstNum;
-            pstCtrl->u32ProposalNum = 1;
-            pstCtrl->u32NetSegId = s;
-            pstCtrl->enNnieId = enNnieId;
-            pstCtrl->stTmpBuf = pstParam->stTmpMem;
-            pstCtrl->stTskBuf = pstParam->stTaskMem;
-        } else {
-            SVP_NNIE_FORWARD_CTRL_S* pstCtrl = &pstParam->astForwardCtrl[u32F++];
-            pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
-            pstCtrl->u32DstNum = pstSeg->u16DstNum;
-            pstCtrl->u32NetSegId = s;
-            pstCtrl->enNnieId = enNnieId;
-            pstCtrl->stTmpBuf = pstParam->stTmpMem;
-            pstCtrl->stTskBuf = pstParam->stTaskMem;
-        }
-    }
-    return HI_SUCCESS;
-
-FAIL:
-    if (enFailAt == FAIL_RPN) {
-        FreeBlobRange(pstParam->astRpn, 0, u32R, SVP_SAMPLE_MAX_OUTPUT_NUM);
-    }
-    if (enFailAt == FAIL_RPN || enFailAt == FAIL_DST) {
-        FreeBlobRange(pstParam->astDst, 0, u32D, SVP_SAMPLE_MAX_OUTPUT_NUM);
-    }
-    FreeBlobRange(pstParam->astSrc, 0, u32S, SVP_SAMPLE_MAX_INPUT_NUM);
-    FreeAndClear(&pstParam->stTaskMem);
-    FreeAndClear(&pstParam->stTmpMem);
-    return s32Ret;
+    printf("---u32MaxTaskSize:%d,pstCommonParam->stModel.u32NetSegNum:%d\n", u32MaxTaskSize, u32SegNum);
 }
+
+/* Size lines of the run-once set-up that loads its own model. */
+HI_VOID OwnModelTaskSizes(const SVP_NNIE_MODEL_S* pstModel, const HI_U32* pau32TaskBufSize, HI_U32 u32MaxTaskSize)
+{
+    (void)pstModel;
+    (void)pau32TaskBufSize;
+    printf("---line_%d,u32MaxTaskSize:%d\n", __LINE__, u32MaxTaskSize);
+}
+
+HI_VOID OwnModelTaskBuf(const SVP_MEM_INFO_S* pstTaskMem)
+{
+    printf("---line_%d,pstTskBuf->u32Size:%d", __LINE__, pstTaskMem->u32Size);
+}
+
+const SvpSampleRunOnceHooks kOnetHooks = {OnetTaskSizes, nullptr};
+const SvpSampleRunOnceHooks kOwnModelHooks = {OwnModelTaskSizes, OwnModelTaskBuf};
 
 } // namespace
 
 HI_S32 SvpSampleMallocSeqBlob(SVP_BLOB_S* pstBlob, SVP_BLOB_TYPE_E enType, HI_U32 u32Num, HI_U32 u32Dim,
                               _LSTMRunTimeCtx* pstCtx)
 {
-    if (pstBlob == nullptr) {
-        return ERR_SVP_BAD_ARG;
-    }
-    if (u32Num == 0) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "u32Num(%d) must be greater than 0", u32Num);
-        return ERR_SVP_BAD_ARG;
-    }
-    if (u32Dim == 0) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "u32Dim(%d) must be greater than 0", u32Dim);
-        return ERR_SVP_BAD_ARG;
-    }
-    const HI_U32 u32Code = SvpSampleBlobTypeCode(enType);
-    if (u32Code != SVP_BLOB_TYPE_SEQ_S32) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "enType(%d) should be SEQ_S32(%d)", u32Code,
-                          SVP_BLOB_TYPE_SEQ_S32);
-        return ERR_SVP_BAD_ARG;
-    }
-    /* The step counts size the blob: without them, or with fewer than n, no blob. */
-    if (pstCtx == nullptr || pstCtx->pu32Seqs == nullptr || pstCtx->u32SeqNr < u32Num) {
-        return ERR_SVP_BAD_ARG;
-    }
-    const uint64_t u64Stride = static_cast<uint64_t>(SvpSampleAlign(u32Dim * 4u, SVP_SAMPLE_ALIGN16));
-    uint64_t u64Steps = 0;
-    for (HI_U32 i = 0; i < u32Num; ++i) {
-        u64Steps += pstCtx->pu32Seqs[i];
-    }
-    const uint64_t u64Size = u64Stride * u64Steps;
-    if (u32Dim > UINT32_MAX / 4u || u64Size > UINT32_MAX) {
-        return ERR_SVP_BAD_ARG;
-    }
-    pstBlob->enType = SVP_BLOB_TYPE_SEQ_S32;
-    pstBlob->u32Num = u32Num;
-    pstBlob->u32Dim = u32Dim;
-    pstBlob->u64VirAddrStep = static_cast<HI_U64>(reinterpret_cast<uintptr_t>(pstCtx->pu32Seqs));
-    pstBlob->u32Stride = static_cast<HI_U32>(u64Stride);
-    HI_U64 u64Phy = 0;
-    HI_VOID* pvVir = nullptr;
-    HI_S32 s32Ret = HI_MPI_SYS_MmzAlloc(&u64Phy, &pvVir, SVP_SAMPLE_MMB_BLOB, nullptr, static_cast<HI_U32>(u64Size));
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "malloc blob mem failed!");
-        return s32Ret;
-    }
-    pstBlob->u64PhyAddr = u64Phy;
-    pstBlob->u64VirAddr = static_cast<HI_U64>(reinterpret_cast<uintptr_t>(pvVir));
-    return HI_SUCCESS;
+    return SvpSampleMallocSeqBlobByRules(&kSeqBlobRules, pstBlob, SvpSampleBlobTypeCode(enType), u32Num, u32Dim,
+                                         pstCtx);
 }
 
 HI_S32 SvpReadWK(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf)
 {
-    if (pszModelFile == nullptr || pstModelBuf == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
-        return ERR_SVP_BAD_ARG;
-    }
-    FILE* fp = SvpSampleOpenFile(pszModelFile, "rb");
-    if (fp == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): open model file(%s) failed", ERR_SVP_OPEN_FILE,
-                          pszModelFile);
-        return ERR_SVP_OPEN_FILE;
-    }
-    const long lSize = FileSize(fp);
-    if (lSize < 0) {
-        SvpSampleCloseFile(fp);
-        return HI_FAILURE;
-    }
-    HI_S32 s32Ret = SvpSampleMallocMem(nullptr, nullptr, static_cast<HI_U32>(lSize), pstModelBuf);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): Malloc model buf failed!", s32Ret);
-        SvpSampleCloseFile(fp);
-        return s32Ret;
-    }
-    (void)fread(ToPtr(pstModelBuf->u64VirAddr), 1, pstModelBuf->u32Size, fp);
-    SvpSampleCloseFile(fp);
-    return HI_SUCCESS;
+    return SvpReadWKByRules(&kNetRules, pszModelFile, pstModelBuf);
 }
 
 HI_S32 SvpSampleWkInit_Onet(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam,
                             const HI_U32* pu32SrcAlign, const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx,
                             SVP_NNIE_ID_E enNnieId)
 {
-    if (pstCfg == nullptr || pstParam == nullptr) {
-        return ERR_SVP_BAD_ARG;
-    }
-    return WkInitImpl(pstCfg, pstParam, pu32SrcAlign, pu32DstAlign, pstCtx, enNnieId, false);
+    return SvpSampleRunOnceInit(&kNetRules, &kOnetHooks, pstCfg, pstParam, pu32SrcAlign, pu32DstAlign, pstCtx,
+                                enNnieId, kBatch);
 }
 
 HI_S32 SvpSampleWkInit(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam, const HI_U32* pu32SrcAlign,
@@ -692,36 +490,13 @@ HI_S32 SvpSampleWkInit(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstPa
         FreeAndClear(&pstParam->stModelImage);
         return s32Ret;
     }
-    s32Ret = WkInitImpl(pstCfg, pstParam, pu32SrcAlign, pu32DstAlign, pstCtx, enNnieId, true);
+    s32Ret = SvpSampleRunOnceInit(&kNetRules, &kOwnModelHooks, pstCfg, pstParam, pu32SrcAlign, pu32DstAlign, pstCtx,
+                                  enNnieId, kBatch);
     if (s32Ret != HI_SUCCESS) {
         (void)HI_MPI_SVP_NNIE_UnloadModel(&pstParam->stModel);
         FreeAndClear(&pstParam->stModelImage);
     }
     return s32Ret;
-}
-
-HI_VOID SvpSampleWkDeinit(SVP_WK_PARAM_RUNONCE_S* pstParam)
-{
-    if (pstParam == nullptr) {
-        return;
-    }
-    const SVP_NNIE_MODEL_S* pstModel = &pstParam->stModel;
-    const HI_U32 u32SegNum = Min(pstModel->u32NetSegNum, SVP_NNIE_MAX_NET_SEG_NUM);
-    HI_U32 u32S = 0;
-    HI_U32 u32D = 0;
-    HI_U32 u32R = 0;
-    for (HI_U32 s = 0; s < u32SegNum; ++s) {
-        const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[s];
-        FreeBlobRange(pstParam->astDst, u32D, pstSeg->u16DstNum, SVP_SAMPLE_MAX_OUTPUT_NUM);
-        FreeBlobRange(pstParam->astSrc, u32S, pstSeg->u16SrcNum, SVP_SAMPLE_MAX_INPUT_NUM);
-        FreeBlobRange(pstParam->astRpn, u32R, pstSeg->u16RoiPoolNum, SVP_SAMPLE_MAX_OUTPUT_NUM);
-        u32D += pstSeg->u16DstNum;
-        u32S += pstSeg->u16SrcNum;
-        u32R += pstSeg->u16RoiPoolNum;
-    }
-    SvpSampleMemFree(&pstParam->stTaskMem);
-    SvpSampleMemFree(&pstParam->stTmpMem);
-    memset(pstParam, 0, sizeof(*pstParam));
 }
 
 HI_S32 SvpSampleImgReadFromImglist(FILE* fpList, SVP_BLOB_S* pstBlob)

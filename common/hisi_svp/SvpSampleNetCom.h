@@ -88,8 +88,8 @@ HI_S32 SvpSampleWkInit_Onet(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* 
  * itself; a failure after the load also unloads it and frees its image. */
 HI_S32 SvpSampleWkInit(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstParam, const HI_U32* pu32SrcAlign,
                        const HI_U32* pu32DstAlign, _LSTMRunTimeCtx* pstCtx, SVP_NNIE_ID_E enNnieId);
-/* Frees a run-once record's blobs and buffers and zeroes it; the model stays loaded. */
-HI_VOID SvpSampleWkDeinit(SVP_WK_PARAM_RUNONCE_S* pstParam);
+/* SvpSampleWkDeinit, SvpSampleFreeRPNBlob and SvpSampleDetectionPrint are the
+ * shared ones (svp_sample_shared.h). */
 /* Reads the raw images named in the open list file (one name per image,
  * u32Num images) into the blob, row by row at its stride; 0 or -1. */
 HI_S32 SvpSampleImgReadFromImglist(FILE* fpList, SVP_BLOB_S* pstBlob);

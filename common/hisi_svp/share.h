@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SvpSampleCom.h"
+#include "fixed_exp.h" /* SVP_NNIE_SoftMax, the shared softmax */
 #include "mtcnn_image.h"
 
 /* One box of the person library: edges, score, four regressions, then

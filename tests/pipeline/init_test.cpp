@@ -36,6 +36,19 @@ TEST_F(PipelineInit, FreshObjectReleasesNothing) {
     p->release();
     EXPECT_EQ(mpi_emul::call_count(mpi_emul::Call::MmzFree), 0u);
     EXPECT_EQ(mpi_emul::mmz_live_count(), baseline_);
+
+    // Value-initialised over stale bytes: the blobs the member block's
+    // constructor leaves alone are zero all the same, so nothing is freed.
+    alignas(NNIE_SFD_LPR) unsigned char mem[sizeof(NNIE_SFD_LPR)];
+    std::memset(mem, 0xAB, sizeof mem);
+    NNIE_SFD_LPR* q = new (mem) NNIE_SFD_LPR();
+    for (const hiSVP_BLOB_S* b : {&q->m_frameBlob, &q->m_cropBlob, &q->m_plateBlob}) {
+        EXPECT_EQ(b->u64PhyAddr, 0u);
+        EXPECT_EQ(b->u64VirAddr, 0u);
+    }
+    q->release();
+    EXPECT_EQ(mpi_emul::call_count(mpi_emul::Call::MmzFree), 0u);
+    EXPECT_EQ(rt::free_stats().refused, 0u);
 }
 
 TEST_F(PipelineInit, SetsUpBlobsAndNetsAndReleasesThem) {

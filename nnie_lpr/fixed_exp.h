@@ -1,0 +1,22 @@
+/*
+ * Fixed-point exponential of Q12 network outputs (value x 4096) and the
+ * float softmax built on it. Constant table, no state: callable from any
+ * thread.
+ */
+#ifndef FIXED_EXP_H
+#define FIXED_EXP_H
+
+#include "svp_platform.h"
+
+/* e^(x / 4096) of a Q12 value, as a product of five table entries (one per
+ * nibble of |x|; bits 20 and above are ignored). No library call. */
+float FixedExpQ12(HI_S32 x);
+
+/* Replaces the s32ArraySize values by their softmax. Always returns 0. */
+HI_S32 SVP_NNIE_SoftMax(HI_FLOAT* pf32Src, HI_S32 s32ArraySize);
+
+/* SVP_NNIE_SoftMax over u32GroupNum groups of s32ArraySize values; group i
+ * starts at value 2 * i. Returns 0, or -1 when a group fails. */
+HI_S32 SoftMaxInGroups(HI_FLOAT* pf32Src, HI_S32 s32ArraySize, HI_U32 u32GroupNum);
+
+#endif /* FIXED_EXP_H */

@@ -7,15 +7,11 @@
 #include "concat_SvpSampleCom.h"
 
 #include <cstdint>
+#include "svp_convert.h"
 
 namespace {
 
 const char kSrcFile[] = "nnie_lpr/concat_SvpSampleCom";
-
-HI_VOID* ToPtr(HI_U64 u64Addr)
-{
-    return reinterpret_cast<HI_VOID*>(static_cast<uintptr_t>(u64Addr));
-}
 
 HI_U64 ToAddr(const HI_VOID* pv)
 {
@@ -39,7 +35,7 @@ HI_S32 SvpSampleMallocMem(const HI_CHAR* pchMmb, const HI_CHAR* pchZone, HI_U32 
         return ERR_SVP_BAD_ARG;
     }
     HI_U64 u64Phy = pstMem->u64PhyAddr;
-    HI_VOID* pvVir = ToPtr(pstMem->u64VirAddr);
+    HI_VOID* pvVir = SvpAddrToPtr(pstMem->u64VirAddr);
     HI_S32 s32Ret = SvpSampleMalloc(pchMmb, pchZone, &u64Phy, &pvVir, u32Size);
     pstMem->u64PhyAddr = u64Phy;
     pstMem->u64VirAddr = ToAddr(pvVir);

@@ -7,17 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include "svp_convert.h"
 
 namespace {
-
-// Truncation toward zero, saturating at the int range, NaN to 0: the dump
-// must not hit an undefined float-to-int conversion on a wild value.
-int trunc_to_int(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
-    if (v < -2147483648.0f) return std::numeric_limits<int>::min();
-    return int(v);
-}
 
 // Writes n values with `write(file, i, last)`; the file is left empty when
 // there is nothing to write.
@@ -66,7 +58,7 @@ void write_floats_text(const std::string& path, const float* values, int n) {
 
 void write_ints_text(const std::string& path, const float* values, int n) {
     write_values(path, n, values != nullptr, [values](std::FILE* f, int i, bool last) {
-        std::fprintf(f, last ? "%d" : "%d ", trunc_to_int(values[i]));
+        std::fprintf(f, last ? "%d" : "%d ", SvpTruncToS32(values[i]));
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include "fixed_exp.h"
 #include "svp_platform.h"
+#include "svp_convert.h"
 
 /* Room of the quick sort's stack: index pairs (low, high) of two s32 each. */
 #define SVP_SAMPLE_SORT_STACK_PAIRS 50000
@@ -40,37 +41,6 @@ typedef struct hiBoxRecordF {
     HI_FLOAT score;
     HI_S32 suppressed;
 } BoxRecordF;
-
-/*
- * Float to integer by truncation toward zero, saturating values outside the
- * target range and sending NaN to 0, as the camera CPU's conversion does. A
- * plain cast is undefined for such values and answers differently on x86, so
- * every conversion of a computed coordinate or score goes through these.
- */
-static inline HI_S32 SvpTruncToS32(double f)
-{
-    if (std::isnan(f)) {
-        return 0;
-    }
-    if (f >= 2147483648.0) {
-        return INT_MAX;
-    }
-    if (f <= -2147483649.0) {
-        return INT_MIN;
-    }
-    return static_cast<HI_S32>(f);
-}
-
-static inline HI_U32 SvpTruncToU32(double f)
-{
-    if (std::isnan(f) || f <= -1.0) {
-        return 0;
-    }
-    if (f >= 4294967296.0) {
-        return UINT_MAX;
-    }
-    return static_cast<HI_U32>(f);
-}
 
 /* ---- operations of the detector path ---- */
 

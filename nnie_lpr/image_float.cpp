@@ -12,6 +12,8 @@
 #include <limits>
 #include <string>
 
+#include "svp_convert.h"
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
@@ -42,16 +44,6 @@ size_t index_of(const image& m, int x, int y, int k) {
 // Unchecked access for loops that stay inside the image by construction.
 float& at(const image& m, int x, int y, int k) {
     return m.data[index_of(m, x, y, k)];
-}
-
-// Truncation toward zero that saturates at the int range and maps NaN to 0:
-// an out-of-range float-to-int conversion is undefined and differs between
-// x86-64 (INT_MIN) and ARM (saturation).
-int trunc_to_int(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
-    return int(v);
 }
 
 } // namespace
@@ -304,19 +296,19 @@ void img_save_png(const unsigned char* pixels, int height, int width, int channe
 image img_crop_roi(FaceInfo box, int num, image m) {
     const int W = m.w;
     const int H = m.h;
-    const int bw = trunc_to_int(double(box.x2 - box.x1));
-    const int bh = trunc_to_int(double(box.y2 - box.y1));
+    const int bw = SvpTruncToS32(double(box.x2 - box.x1));
+    const int bh = SvpTruncToS32(double(box.y2 - box.y1));
     const double box_w = double(W) * bw / 460.0;
     const double box_h = double(H) * bh / 350.0;
-    const int crop_w = trunc_to_int(box_w * 1.1);
-    const int crop_h = trunc_to_int(box_h * 1.4);
-    const int left = trunc_to_int(double(box.x1 * float(W)) / 460.0 - box_w * 0.05);
-    const int top = trunc_to_int(double(box.y1 * float(H)) / 350.0 - box_h * 0.2);
+    const int crop_w = SvpTruncToS32(box_w * 1.1);
+    const int crop_h = SvpTruncToS32(box_h * 1.4);
+    const int left = SvpTruncToS32(double(box.x1 * float(W)) / 460.0 - box_w * 0.05);
+    const int top = SvpTruncToS32(double(box.y1 * float(H)) / 350.0 - box_h * 0.2);
 
     const int64_t box_w_int = int64_t(W) * bw / 460;
     const int64_t box_h_int = int64_t(H) * bh / 350;
-    const int left_first = trunc_to_int(double(box.x1 / 460.0f * float(W)) - double(box_w_int) * 0.05);
-    const int top_first = trunc_to_int(double(box.y1 / 350.0f * float(H)) - double(box_h_int) * 0.2);
+    const int left_first = SvpTruncToS32(double(box.x1 / 460.0f * float(W)) - double(box_w_int) * 0.05);
+    const int top_first = SvpTruncToS32(double(box.y1 / 350.0f * float(H)) - double(box_h_int) * 0.2);
     std::printf("------ROI :weight,height %d %d %d----------\n", num, left_first, top_first);
     std::printf("------ROI :weight,height %d %d %d----------\n", num, left, top);
 

@@ -11,25 +11,11 @@
 #include "nnie_sfd_lpr.h"
 #include "plate_regions.h"
 #include "sort.h"
+#include "svp_convert.h"
 
 namespace {
 
 const char kVersion[] = "1.1.7";
-
-/* Truncates toward zero into the int32 range; not-a-number gives 0. */
-int32_t TruncToInt32(double v)
-{
-    if (std::isnan(v)) {
-        return 0;
-    }
-    if (v >= 2147483647.0) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (v <= -2147483648.0) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(v);
-}
 
 /* A pipeline object with every byte zero before its constructor runs, from
  * non-throwing allocation; null when there is no memory. */
@@ -394,8 +380,8 @@ void SquareBoxes(std::list<PlateResult>& list, int32_t frameW, int32_t frameH)
 {
     for (PlateResult& rec : list) {
         const float side = static_cast<float>(rec.w > rec.h ? rec.w : rec.h);
-        int32_t x = TruncToInt32(rec.x + (rec.w - static_cast<double>(side)) / 2.0);
-        int32_t y = TruncToInt32(rec.y + (rec.h - static_cast<double>(side)) / 2.0);
+        int32_t x = SvpTruncToS32(rec.x + (rec.w - static_cast<double>(side)) / 2.0);
+        int32_t y = SvpTruncToS32(rec.y + (rec.h - static_cast<double>(side)) / 2.0);
         if (x < 0) {
             x = 0;
         }
@@ -403,12 +389,12 @@ void SquareBoxes(std::list<PlateResult>& list, int32_t frameW, int32_t frameH)
             y = 0;
         }
         if (static_cast<double>(x) + side > frameW) {
-            x = TruncToInt32(frameW - static_cast<double>(side));
+            x = SvpTruncToS32(frameW - static_cast<double>(side));
         }
         if (static_cast<double>(y) + side > frameH) {
-            y = TruncToInt32(frameH - static_cast<double>(side));
+            y = SvpTruncToS32(frameH - static_cast<double>(side));
         }
-        const int32_t s = TruncToInt32(side);
+        const int32_t s = SvpTruncToS32(side);
         rec.x = static_cast<int32_t>(static_cast<uint32_t>(x) & ~1u);
         rec.y = static_cast<int32_t>(static_cast<uint32_t>(y) & ~1u);
         rec.w = static_cast<int32_t>(static_cast<uint32_t>(s) & ~1u);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "concat_SvpSampleNetCom.h"
+#include "svp_convert.h"
 
 std::vector<FaceInfo> onet_boxes_in;
 std::vector<FaceInfo> onet_boxes_work;
@@ -36,11 +37,6 @@ const HI_U32 kCornerCount = 8;
 /* Largest crop side handled: keeps every size of the temporary blob, and
  * every float-to-int conversion of a box edge, well inside 32 bits. */
 const HI_U32 kMaxCropSide = 65535;
-
-HI_VOID* ToPtr(HI_U64 u64Addr)
-{
-    return reinterpret_cast<HI_VOID*>(static_cast<uintptr_t>(u64Addr));
-}
 
 /* A crop the stage can work on: an image at least 2 x 2 pixels. The scaler
  * needs a two-pixel neighbourhood in both directions. */
@@ -67,7 +63,7 @@ void ReadQ12Node(const hiSVP_WK_PARAM_RUNONCE_S* pstParam, HI_U32 u32Node, HI_FL
         return;
     }
     const HI_U32 u32Count = stBlob.u32Width < u32Max ? stBlob.u32Width : u32Max;
-    const HI_S32* ps32Val = static_cast<const HI_S32*>(ToPtr(stBlob.u64VirAddr));
+    const HI_S32* ps32Val = static_cast<const HI_S32*>(SvpAddrToPtr(stBlob.u64VirAddr));
     for (HI_U32 i = 0; i < u32Count; ++i) {
         pf32Out[i] = static_cast<HI_FLOAT>(ps32Val[i]) / 4096.0f;
     }
@@ -87,7 +83,7 @@ void FlushOutputs(const hiSVP_WK_PARAM_RUNONCE_S* pstParam)
             continue;
         }
         const HI_U32 u32Size = stBlob.u32Num * stBlob.u32Chn * stBlob.u32Height * stBlob.u32Stride;
-        (void)SvpSampleFlushCache(stBlob.u64PhyAddr, ToPtr(stBlob.u64VirAddr), u32Size);
+        (void)SvpSampleFlushCache(stBlob.u64PhyAddr, SvpAddrToPtr(stBlob.u64VirAddr), u32Size);
     }
 }
 
@@ -110,7 +106,7 @@ HI_S32 onet_init(hiSVP_WK_PARAM_RUNONCE_S* pstParam, hiSVP_WK_CFG_S* pstCfg)
         return s32Ret;
     }
     const SVP_MEM_INFO_S& stTsk = pstParam->astForwardCtrl[0].stTskBuf;
-    return SvpSampleFlushCache(stTsk.u64PhyAddr, ToPtr(stTsk.u64VirAddr), stTsk.u32Size);
+    return SvpSampleFlushCache(stTsk.u64PhyAddr, SvpAddrToPtr(stTsk.u64VirAddr), stTsk.u32Size);
 }
 
 void onet_pad_boxes(int width, int height)
@@ -200,7 +196,7 @@ int onet_run_boxes(std::vector<FaceInfo>& boxes, hiSVP_BLOB_S* pstCrop, double t
                     static_cast<int>(stTmp.u32Chn), static_cast<unsigned char*>(pvVir),
                     static_cast<int>(stTmp.u32Stride), static_cast<int>(stInput.u32Width),
                     static_cast<int>(stInput.u32Height), static_cast<int>(stInput.u32Chn),
-                    static_cast<unsigned char*>(ToPtr(stInput.u64VirAddr)), static_cast<int>(stInput.u32Stride));
+                    static_cast<unsigned char*>(SvpAddrToPtr(stInput.u64VirAddr)), static_cast<int>(stInput.u32Stride));
 
     SVP_NNIE_HANDLE hHandle = 0;
     s32Ret = HI_MPI_SVP_NNIE_Forward(&hHandle, pstParam->astSrc, &pstParam->stModel, pstParam->astDst,

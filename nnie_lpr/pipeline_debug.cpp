@@ -11,6 +11,7 @@
 #include "concat_SvpSampleDetectionOneSeg.h"
 #include "sample_readers.h"
 #include "svp_sample_shared.h"
+#include "svp_convert.h"
 
 namespace {
 
@@ -21,26 +22,6 @@ const int kBoxValue = 255;
 const int kBoxThickness = 3;
 
 const HI_U32 kPackedBytes = 3;
-
-HI_U8* AddrToPtr(HI_U64 u64Addr)
-{
-    return reinterpret_cast<HI_U8*>(static_cast<uintptr_t>(u64Addr));
-}
-
-/* Truncation toward zero, saturating at the int range; NaN gives 0. */
-int TruncToInt(float f32Value)
-{
-    if (!(f32Value == f32Value)) {
-        return 0;
-    }
-    if (f32Value >= 2147483648.0f) {
-        return std::numeric_limits<int>::max();
-    }
-    if (f32Value <= -2147483648.0f) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(f32Value);
-}
 
 /* A U8 blob of three planes whose rows fit its stride and whose first
  * image lies inside the memory its record describes. */
@@ -58,7 +39,7 @@ bool IsPlanarBgrBlob(const hiSVP_BLOB_S* pstBlob)
 /* Row y of plane c of the blob's first image. */
 HI_U8* PlaneRow(const hiSVP_BLOB_S* pstBlob, HI_U32 c, HI_U32 y)
 {
-    return AddrToPtr(pstBlob->u64VirAddr) +
+    return SvpAddrToPtr<HI_U8>(pstBlob->u64VirAddr) +
            (static_cast<size_t>(c) * pstBlob->u32Height + y) * static_cast<size_t>(pstBlob->u32Stride);
 }
 
@@ -78,7 +59,7 @@ void SaveBlob(BLOB_DUMP_KIND_E enKind, const HI_CHAR* pchPrefix, const hiSVP_BLO
     if (fp == nullptr) {
         return;
     }
-    (void)fwrite(AddrToPtr(pstBlob->u64VirAddr), 1, u32Size, fp);
+    (void)fwrite(SvpAddrToPtr<HI_U8>(pstBlob->u64VirAddr), 1, u32Size, fp);
     fclose(fp);
 }
 
@@ -92,10 +73,10 @@ void draw_detect_boxes(IMAGE_* pstImage, std::vector<FaceInfo>* pvecBoxes)
     const float f32Width = static_cast<float>(pstImage->width);
     const float f32Height = static_cast<float>(pstImage->height);
     for (const FaceInfo& stBox : *pvecBoxes) {
-        const int x1 = TruncToInt(stBox.x1 / kDetectorWidth * f32Width);
-        const int x2 = TruncToInt(stBox.x2 / kDetectorWidth * f32Width);
-        const int y1 = TruncToInt(stBox.y1 / kDetectorHeight * f32Height);
-        const int y2 = TruncToInt(stBox.y2 / kDetectorHeight * f32Height);
+        const int x1 = SvpTruncToS32(stBox.x1 / kDetectorWidth * f32Width);
+        const int x2 = SvpTruncToS32(stBox.x2 / kDetectorWidth * f32Width);
+        const int y1 = SvpTruncToS32(stBox.y1 / kDetectorHeight * f32Height);
+        const int y2 = SvpTruncToS32(stBox.y2 / kDetectorHeight * f32Height);
         printf("---draw img.w,h=(%d,%d),x1,y1,x2,y2=%d,%d,%d,%d\n", static_cast<int>(pstImage->width),
                static_cast<int>(pstImage->height), x1, y1, x2, y2);
         img_draw_box(pstImage, x1, y1, x2, y2, kBoxValue, kBoxThickness);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "region_nms.h"
+#include "svp_convert.h"
 
 const char plate_ocr_alphabet[36] = "0123456789ABCDEFGHIJKLMNPQRSTUVWXYZ";
 const char plate_province_chars[109] = "京沪津渝冀晋蒙辽吉黑苏浙皖闽赣鲁豫鄂湘粤桂琼川贵云藏陕甘青宁新海军空未甲";
@@ -76,7 +77,7 @@ bool ClassText(HI_S32 area, HI_S32 cls, const char** text, size_t* len)
  * 100 (the class score is not bounded by 1). */
 uint8_t ConfByte(float probability)
 {
-    const HI_S32 v = region_float_to_s32(probability * 100.0f);
+    const HI_S32 v = SvpTruncToS32(probability * 100.0f);
     return static_cast<uint8_t>(std::min(std::max(v, 0), 100));
 }
 
@@ -276,10 +277,10 @@ void plate_ocr_decode(const SVP_BLOB_S* astDst, HI_U32 u32DstNum, const SVP_BLOB
         }
         rec->char_conf[k] = ConfByte(c.probability);
         PlateCharBox& box = rec->char_boxes[k];
-        box.x = region_float_to_s32((c.x - c.w / 2.0f) * 168.0f);
-        box.y = region_float_to_s32((c.y - c.h / 2.0f) * 56.0f);
-        box.w = region_float_to_s32(c.w * 168.0f);
-        box.h = region_float_to_s32(c.h * 56.0f);
+        box.x = SvpTruncToS32((c.x - c.w / 2.0f) * 168.0f);
+        box.y = SvpTruncToS32((c.y - c.h / 2.0f) * 56.0f);
+        box.w = SvpTruncToS32(c.w * 168.0f);
+        box.h = SvpTruncToS32(c.h * 56.0f);
         textClasses[k] = c.cls;
         textLen += len;
         ++k;

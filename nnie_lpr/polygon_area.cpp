@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include "svp_convert.h"
 
 namespace {
 
@@ -154,18 +155,9 @@ int32_t PolygonIntersectArea(const PolygonS16& a, const PolygonS16& b)
         fb[i] = ToFloat(b.points[i]);
     }
     const float area = PolygonIntersectAreaF(fa, fb, na, nb);
-    if (std::isnan(area)) {
-        return 0;
-    }
     /* The float is truncated toward zero; areas of 16-bit polygons can pass
      * the int32 range, so they are held at its ends rather than overflowing. */
-    if (area >= 2147483648.0f) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (area <= -2147483648.0f) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(area);
+    return SvpTruncToS32(area);
 }
 
 double CrossInt(const PointI& a, const PointI& b, const PointI& c)

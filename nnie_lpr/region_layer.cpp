@@ -12,6 +12,7 @@
 
 #include "detectionCom.h"
 #include "region_nms.h"
+#include "svp_convert.h"
 
 const float ocr_anchors[4] = {2.5466f, 3.7863f, 2.2967f, 3.3348f};
 const HI_U32 ocr_blob_order[4] = {0, 2, 1, 3};
@@ -29,7 +30,7 @@ const HI_U32 kBlobOrderLen = sizeof(ocr_blob_order) / sizeof(ocr_blob_order[0]);
 void LogisticRange(float* x, uint64_t count)
 {
     for (uint64_t i = 0; i < count; ++i) {
-        const float e = FixedExpQ12(region_float_to_s32(-x[i] * 4096.0f));
+        const float e = FixedExpQ12(SvpTruncToS32(-x[i] * 4096.0f));
         x[i] = static_cast<float>(1.0 / (static_cast<double>(e) + 1.0));
     }
 }
@@ -190,8 +191,8 @@ RegionBox region_box_get(const float* x, const float* biases, HI_U32 n, HI_U32 i
     RegionBox b;
     b.x = (static_cast<float>(col) + x[index]) / fw;
     b.y = (static_cast<float>(row) + x[index + stride]) / fh;
-    const float ew = FixedExpQ12(region_float_to_s32(x[index + 2u * stride] * 4096.0f));
-    const float eh = FixedExpQ12(region_float_to_s32(x[index + 3u * stride] * 4096.0f));
+    const float ew = FixedExpQ12(SvpTruncToS32(x[index + 2u * stride] * 4096.0f));
+    const float eh = FixedExpQ12(SvpTruncToS32(x[index + 3u * stride] * 4096.0f));
     b.w = ew * biases[2u * n] / fw;
     b.h = eh * biases[2u * n + 1u] / fh;
     return b;
@@ -408,7 +409,7 @@ void region_softmax_max_only(const float* input, int n, float temp, int stride, 
         if (temp != 1.0f) {
             arg = arg / temp;
         }
-        const float e = FixedExpQ12(region_float_to_s32(arg * 4096.0f));
+        const float e = FixedExpQ12(SvpTruncToS32(arg * 4096.0f));
         sum += e;
         if (i == largestIndex) {
             largestExp = e;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "svp_platform.h"
+#include "svp_convert.h"
 
 /* A box in centre format, fractions of the plate: centre x, centre y, width, height. */
 struct RegionBox {
@@ -53,23 +54,6 @@ extern const HI_U32 ocr_blob_order[4];
 /* Network input size the character reader's boxes are relative to. */
 const int kRegionNetWidth = 168;
 const int kRegionNetHeight = 56;
-
-/* Float to s32 by truncation toward zero, saturating out-of-range values and
- * sending NaN to 0 as the target CPU's conversion does, so that every host
- * computes the same integer. */
-inline HI_S32 region_float_to_s32(float f)
-{
-    if (std::isnan(f)) {
-        return 0;
-    }
-    if (f >= 2147483648.0f) {
-        return INT_MAX;
-    }
-    if (f <= -2147483648.0f) {
-        return INT_MIN;
-    }
-    return static_cast<HI_S32>(f);
-}
 
 /* A layer with biases from ocr_anchors (the first 2 * n values; anchors past
  * the table get size 0) and a zeroed output. When batch * outputs does not fit

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "svp_sample_shared.h"
+#include "svp_convert.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ const int kMaxListName = 4095;
 
 /* Planes the decoded and letterboxed pictures have. */
 const HI_U32 kPicturePlanes = 3;
-
-HI_U8* AddrToPtr(HI_U64 u64Addr)
-{
-    return reinterpret_cast<HI_U8*>(static_cast<uintptr_t>(u64Addr));
-}
 
 /*
  * Where an 8-bit reader starts writing u32Height rows of u32Width bytes for
@@ -51,7 +47,7 @@ HI_U8* StartOfWrite(const SVP_BLOB_S* pstBlob, HI_U8* const* ppu8Pos)
     }
     const uintptr_t uBegin = static_cast<uintptr_t>(pstBlob->u64VirAddr);
     const uintptr_t uEnd = uBegin + static_cast<uintptr_t>(u64Extent);
-    HI_U8* pu8Pos = (ppu8Pos != nullptr && *ppu8Pos != nullptr) ? *ppu8Pos : AddrToPtr(pstBlob->u64VirAddr);
+    HI_U8* pu8Pos = (ppu8Pos != nullptr && *ppu8Pos != nullptr) ? *ppu8Pos : SvpAddrToPtr<HI_U8>(pstBlob->u64VirAddr);
     const uintptr_t uPos = reinterpret_cast<uintptr_t>(pu8Pos);
     const uint64_t u64Need = static_cast<uint64_t>(pstBlob->u32Chn) * pstBlob->u32Height * pstBlob->u32Stride;
     if (uPos < uBegin || uPos >= uEnd || u64Need > uEnd - uPos) {
@@ -159,7 +155,7 @@ HI_S32 SvpSampleReadImgFile(const HI_CHAR* pchFileName, SVP_SRC_BLOB_S* pstBlob,
     if (!IsU8Blob(pstBlob)) {
         return ERR_SVP_BAD_ARG;
     }
-    HI_U8* pu8Pos = AddrToPtr(pstBlob->u64VirAddr);
+    HI_U8* pu8Pos = SvpAddrToPtr<HI_U8>(pstBlob->u64VirAddr);
     return SvpSampleReadImgFileU8(pchFileName, pstBlob, &pu8Pos, pvecImages);
 }
 
@@ -234,7 +230,7 @@ HI_S32 SvpSampleReadOcrBuf(SVP_SRC_BLOB_S* pstBlob, const HI_U8* pu8Buf, std::ve
     if (!IsU8Blob(pstBlob)) {
         return ERR_SVP_BAD_ARG;
     }
-    HI_U8* pu8Pos = AddrToPtr(pstBlob->u64VirAddr);
+    HI_U8* pu8Pos = SvpAddrToPtr<HI_U8>(pstBlob->u64VirAddr);
     return SvpSampleReadOcrBufU8(pstBlob, &pu8Pos, pu8Buf, pvecImages);
 }
 
@@ -287,7 +283,7 @@ HI_S32 SvpSampleImgReadFromImglist(FILE* fpImgList, SVP_SRC_BLOB_S* pstBlob)
         return HI_FAILURE;
     }
     const size_t uRowBytes = static_cast<size_t>(u64RowBytes);
-    HI_U8* pu8Pos = AddrToPtr(pstBlob->u64VirAddr);
+    HI_U8* pu8Pos = SvpAddrToPtr<HI_U8>(pstBlob->u64VirAddr);
     rewind(fpImgList);
     if (pstBlob->u32Num == 0 || pstBlob->u32Chn == 0 || pstBlob->u32Height == 0) {
         return HI_SUCCESS;

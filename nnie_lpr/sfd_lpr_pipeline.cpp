@@ -16,6 +16,7 @@
 #include "onet_main.h"
 #include "vexonnie.h"
 #include "warpaffine.h"
+#include "svp_convert.h"
 
 /* Path this file's error lines name. */
 static const char* const kSrcPath = "nnie_lpr/nnie_sfd_lpr";
@@ -27,22 +28,6 @@ static const double kDetectorHeight = 350.0;
 /* Longest model file name the registry appends to a directory
  * ("/israel_yolov2_ocr_3519a_chip_lpr.wk"). */
 static const size_t kLongestModelFileName = 36;
-
-/* Truncation toward zero to int32, saturating outside the range; NaN gives 0.
- * Equal to a plain conversion for every value in range. */
-static int32_t TruncToS32(double v)
-{
-    if (!(v == v)) {
-        return 0;
-    }
-    if (v >= 2147483647.0) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (v <= -2147483648.0) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(v);
-}
 
 static int32_t ClearBit0(int32_t v)
 {
@@ -214,16 +199,16 @@ void expand_plate_box(FaceInfo& box, int32_t frameWidth, int32_t frameHeight)
     const double bw = static_cast<double>(box.x2 - box.x1);
     const double bh = static_cast<double>(box.y2 - box.y1);
 
-    int32_t nw = TruncToS32(W * bw / kDetectorWidth * 1.1);
-    int32_t nh = TruncToS32(H * bh / kDetectorHeight * 1.4);
+    int32_t nw = SvpTruncToS32(W * bw / kDetectorWidth * 1.1);
+    int32_t nh = SvpTruncToS32(H * bh / kDetectorHeight * 1.4);
     /* A box that grows beyond the frame is cut to the frame's size, so that
      * pushing it back in from the right or bottom edge cannot move it past
      * the left or top edge; a box of negative size has none. */
     nw = nw < 0 ? 0 : (nw > frameWidth ? frameWidth : nw);
     nh = nh < 0 ? 0 : (nh > frameHeight ? frameHeight : nh);
 
-    int32_t x = TruncToS32((static_cast<double>(box.x1) - 0.05 * bw) * W / kDetectorWidth);
-    int32_t y = TruncToS32((static_cast<double>(box.y1) - 0.2 * bh) * H / kDetectorHeight);
+    int32_t x = SvpTruncToS32((static_cast<double>(box.x1) - 0.05 * bw) * W / kDetectorWidth);
+    int32_t y = SvpTruncToS32((static_cast<double>(box.y1) - 0.2 * bh) * H / kDetectorHeight);
     if (x < 0) {
         x = 0;
     }
@@ -239,8 +224,8 @@ void expand_plate_box(FaceInfo& box, int32_t frameWidth, int32_t frameHeight)
 
     box.x1 = static_cast<float>(ClearBit0(x));
     box.y1 = static_cast<float>(ClearBit0(y));
-    box.x2 = static_cast<float>(ClearBit0(TruncToS32(box.x1 + static_cast<float>(nw))));
-    box.y2 = static_cast<float>(ClearBit0(TruncToS32(box.y1 + static_cast<float>(nh))));
+    box.x2 = static_cast<float>(ClearBit0(SvpTruncToS32(box.x1 + static_cast<float>(nw))));
+    box.y2 = static_cast<float>(ClearBit0(SvpTruncToS32(box.y1 + static_cast<float>(nh))));
 }
 
 int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::list<PlateResult>* out)
@@ -261,10 +246,10 @@ int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::lis
                          static_cast<int32_t>(m_frameBlob.u32Height));
 
         /* Crop rectangle in frame pixels, even values. */
-        const int32_t s32X = ClearBit0(TruncToS32(stBox.x1));
-        const int32_t s32Y = ClearBit0(TruncToS32(stBox.y1));
-        const int32_t s32W = ClearBit0(TruncToS32(stBox.x2 - stBox.x1));
-        const int32_t s32H = ClearBit0(TruncToS32(stBox.y2 - stBox.y1));
+        const int32_t s32X = ClearBit0(SvpTruncToS32(stBox.x1));
+        const int32_t s32Y = ClearBit0(SvpTruncToS32(stBox.y1));
+        const int32_t s32W = ClearBit0(SvpTruncToS32(stBox.x2 - stBox.x1));
+        const int32_t s32H = ClearBit0(SvpTruncToS32(stBox.y2 - stBox.y1));
         /* The corner-point stage scales from a two-pixel neighbourhood: a crop
          * without width or height has no plate to read. */
         if (s32W < 2 || s32H < 2) {
@@ -309,11 +294,11 @@ int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::lis
                 f32MaxY = stPts.py[k];
             }
         }
-        stRec.x = TruncToS32(static_cast<float>(au32Rect[0]) + f32MinX);
-        stRec.y = TruncToS32(static_cast<float>(au32Rect[1]) + f32MinY);
-        stRec.w = TruncToS32(f32MaxX - f32MinX);
-        stRec.h = TruncToS32(f32MaxY - f32MinY);
-        stRec.confidence = TruncToS32(vecDetections[i].score * 100.0f);
+        stRec.x = SvpTruncToS32(static_cast<float>(au32Rect[0]) + f32MinX);
+        stRec.y = SvpTruncToS32(static_cast<float>(au32Rect[1]) + f32MinY);
+        stRec.w = SvpTruncToS32(f32MaxX - f32MinX);
+        stRec.h = SvpTruncToS32(f32MaxY - f32MinY);
+        stRec.confidence = SvpTruncToS32(vecDetections[i].score * 100.0f);
 
         (void)SvpSampleOcrRecogYoloV2(&m_plateBlob, &m_ocrNet, &stRec, m_area);
         out->push_back(stRec);

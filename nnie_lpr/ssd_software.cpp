@@ -188,7 +188,10 @@ HI_VOID ssd_set_sfd_param(SsdSoftwareParam* pstParam, const SVP_NNIE_ONE_SEG_DET
     const HI_U64 u64Assist = OutputArrayBytes(pstParam) + u64BlockBytes +
                              static_cast<HI_U64>(pstParam->conf_copy_rows) * pstParam->conf_copy_classes * u64Priors * 4u +
                              u64Priors * 64u + SVP_SAMPLE_SORT_STACK_BYTES;
-    const bool bFits = u64Assist <= kMaxAssistBytes;
+    /* An input without width or without height has no cells; giving both map
+     * sides 0 keeps the prior walk from stepping through the rows of an
+     * empty map. */
+    const bool bFits = u64Assist <= kMaxAssistBytes && pstParam->in_width != 0 && pstParam->in_height != 0;
 
     HI_U32 u32ConfSum = 0;
     for (HI_U32 i = 0; i < SSD_LAYER_NUM; ++i) {

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include "svp_convert.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ uint64_t AlignWide(uint64_t u64Value, HI_U32 u32Align)
     return u64Value + (u32Align - u64Value % u32Align) % u32Align;
 }
 
-HI_VOID* ToPtr(HI_U64 u64Addr)
-{
-    return reinterpret_cast<HI_VOID*>(static_cast<uintptr_t>(u64Addr));
-}
-
 HI_U64 ToAddr(const HI_VOID* pv)
 {
     return static_cast<HI_U64>(reinterpret_cast<uintptr_t>(pv));
@@ -36,7 +32,7 @@ HI_U64 ToAddr(const HI_VOID* pv)
 HI_S32 AllocBlobMem(const HI_CHAR* pchMmb, SVP_BLOB_S* pstBlob, HI_U32 u32Size)
 {
     HI_U64 u64Phy = pstBlob->u64PhyAddr;
-    HI_VOID* pvVir = ToPtr(pstBlob->u64VirAddr);
+    HI_VOID* pvVir = SvpAddrToPtr(pstBlob->u64VirAddr);
     HI_S32 s32Ret = HI_MPI_SYS_MmzAlloc(&u64Phy, &pvVir, pchMmb, nullptr, u32Size);
     pstBlob->u64PhyAddr = u64Phy;
     pstBlob->u64VirAddr = ToAddr(pvVir);
@@ -78,7 +74,7 @@ HI_VOID SvpSampleFree(HI_U64 u64PhyAddr, HI_VOID* pvVirAddr)
 HI_VOID SvpSampleMemFree(SVP_MEM_INFO_S* pstMem)
 {
     if (pstMem != nullptr && pstMem->u64PhyAddr != 0 && pstMem->u64VirAddr != 0) {
-        (void)HI_MPI_SYS_MmzFree(pstMem->u64PhyAddr, ToPtr(pstMem->u64VirAddr));
+        (void)HI_MPI_SYS_MmzFree(pstMem->u64PhyAddr, SvpAddrToPtr(pstMem->u64VirAddr));
     }
 }
 
@@ -87,7 +83,7 @@ HI_VOID SvpSampleFreeBlob(SVP_BLOB_S* pstBlob)
     if (pstBlob == nullptr) {
         return;
     }
-    SvpSampleFree(pstBlob->u64PhyAddr, ToPtr(pstBlob->u64VirAddr));
+    SvpSampleFree(pstBlob->u64PhyAddr, SvpAddrToPtr(pstBlob->u64VirAddr));
     memset(pstBlob, 0, sizeof(*pstBlob));
 }
 
@@ -254,7 +250,7 @@ HI_S32 SvpSampleMallocMemWith(SvpSampleMmzAllocFn pfnAlloc, const HI_CHAR* pchMm
         return ERR_SVP_BAD_ARG;
     }
     HI_U64 u64Phy = pstMem->u64PhyAddr;
-    HI_VOID* pvVir = ToPtr(pstMem->u64VirAddr);
+    HI_VOID* pvVir = SvpAddrToPtr(pstMem->u64VirAddr);
     HI_S32 s32Ret = pfnAlloc(&u64Phy, &pvVir, pchMmb, pchZone, u32Size);
     pstMem->u64PhyAddr = u64Phy;
     pstMem->u64VirAddr = ToAddr(pvVir);
@@ -267,7 +263,7 @@ HI_S32 SvpSampleFlushMemRange(const SVP_MEM_INFO_S* pstMem, HI_U32 u32Len)
     if (pstMem == nullptr) {
         return ERR_SVP_BAD_ARG;
     }
-    return SvpSampleFlushCache(pstMem->u64PhyAddr, ToPtr(pstMem->u64VirAddr), u32Len);
+    return SvpSampleFlushCache(pstMem->u64PhyAddr, SvpAddrToPtr(pstMem->u64VirAddr), u32Len);
 }
 
 HI_S32 SvpSampleMallocSeqBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLOB_S* pstBlob, HI_U32 u32Code,
@@ -400,7 +396,7 @@ HI_S32 SvpReadWKByRules(const SvpSampleNetRules* pstRules, const HI_CHAR* pszMod
         SvpSampleCloseFile(fp);
         return s32Ret;
     }
-    (void)fread(ToPtr(pstModelBuf->u64VirAddr), 1, pstModelBuf->u32Size, fp);
+    (void)fread(SvpAddrToPtr(pstModelBuf->u64VirAddr), 1, pstModelBuf->u32Size, fp);
     SvpSampleCloseFile(fp);
     return HI_SUCCESS;
 }

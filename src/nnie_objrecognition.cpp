@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <unistd.h>
+#include "svp_convert.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ const int kLineQuery = 204;
 
 /* Records kept per track on the person path. */
 const size_t kMaxPersonRecords = 11;
-
-HI_VOID* ToPtr(HI_U64 u64Addr)
-{
-    return reinterpret_cast<HI_VOID*>(static_cast<uintptr_t>(u64Addr));
-}
 
 /* Holds getClass_mutex0 for the scope: released on every path out. */
 class ClassLock {
@@ -212,7 +208,7 @@ ColourVote VoteColor(const hiSVP_BLOB_S* blob, const ColourHsvTable& table, int3
     const uint32_t stride = blob->u32Stride;
     const uint32_t xm = static_cast<uint32_t>(xMargin);
     const uint32_t ys = static_cast<uint32_t>(yStart);
-    const uint8_t* data = static_cast<const uint8_t*>(ToPtr(blob->u64VirAddr));
+    const uint8_t* data = static_cast<const uint8_t*>(SvpAddrToPtr(blob->u64VirAddr));
     const uint64_t plane = static_cast<uint64_t>(h) * stride;
 
     /* Band ends taken unsigned would wrap past the blob for margins beyond it. */
@@ -268,7 +264,7 @@ void readImage2Blob(const char* path, hiSVP_BLOB_S* blob)
         return;
     }
     if (blob != nullptr && blob->u64VirAddr != 0) {
-        uint8_t* data = static_cast<uint8_t*>(ToPtr(blob->u64VirAddr));
+        uint8_t* data = static_cast<uint8_t*>(SvpAddrToPtr(blob->u64VirAddr));
         const uint64_t plane = static_cast<uint64_t>(blob->u32Stride) * blob->u32Height;
         for (uint32_t c = 0; c < blob->u32Chn; ++c) {
             for (uint32_t y = 0; y < blob->u32Height; ++y) {
@@ -544,7 +540,7 @@ int32_t NNIE_ObjRecognition::GetResult(RecogResult& result)
     }
     /* Only outputs the model has are read; Init refuses a model with fewer than 25. */
     if (out.u64VirAddr != 0) {
-        const int32_t* x = static_cast<const int32_t*>(ToPtr(out.u64VirAddr));
+        const int32_t* x = static_cast<const int32_t*>(SvpAddrToPtr(out.u64VirAddr));
         const uint32_t n = out.u32Width < OBJRECOG_MIN_OUTPUTS ? out.u32Width : OBJRECOG_MIN_OUTPUTS;
         for (uint32_t i = 0; i < n; ++i) {
             scores[i] = Score(x[i]);
@@ -617,7 +613,7 @@ int32_t NNIE_ObjRecognition::DoRecog(char* path, RecogResult& result)
         printf("open file(%s) failed!\n", path != nullptr ? path : "(null)");
         return -1;
     }
-    uint8_t* data = static_cast<uint8_t*>(ToPtr(m_cropBlob.u64VirAddr));
+    uint8_t* data = static_cast<uint8_t*>(SvpAddrToPtr(m_cropBlob.u64VirAddr));
     const uint64_t plane = static_cast<uint64_t>(m_cropBlob.u32Stride) * m_cropBlob.u32Height;
     for (uint32_t c = 0; c < m_cropBlob.u32Chn; ++c) {
         for (uint32_t y = 0; y < m_cropBlob.u32Height; ++y) {

@@ -11,15 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include "svp_convert.h"
 
 namespace {
 
 const char kSrcFile[] = "common/hisi_svp/SvpSampleNetCom";
-
-HI_VOID* ToPtr(HI_U64 u64Addr)
-{
-    return reinterpret_cast<HI_VOID*>(static_cast<uintptr_t>(u64Addr));
-}
 
 HI_U32 Min(HI_U32 a, HI_U32 b)
 {
@@ -158,7 +154,7 @@ HI_S32 ReadPatched(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstModel, HI_
               u64DataUsed <= stHeader.PatchDataSize;
     }
     if (bOk) {
-        uint8_t* pu8Image = static_cast<uint8_t*>(ToPtr(pstModel->stModelImage.u64VirAddr));
+        uint8_t* pu8Image = static_cast<uint8_t*>(SvpAddrToPtr(pstModel->stModelImage.u64VirAddr));
         uint64_t u64Pos = 0;
         for (uint64_t i = 0; i < u64PatchNum; ++i) {
             const ModelDeltaPatch& stPatch = stLoad.pastPatch[i];
@@ -207,7 +203,7 @@ HI_S32 SvpSampleReadWK(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf)
         SvpSampleCloseFile(fp);
         return s32Ret;
     }
-    if (fread(ToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
+    if (fread(SvpAddrToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
         s32Ret = HI_FAILURE;
     }
     SvpSampleCloseFile(fp);
@@ -246,7 +242,7 @@ HI_S32 SvpSampleReadWK_2(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBu
         return s32Ret;
     }
     pstModelBuf->u32Size = static_cast<HI_U32>(lSize);
-    if (fread(ToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
+    if (fread(SvpAddrToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
         s32Ret = HI_FAILURE;
     }
     SvpSampleCloseFile(fp);
@@ -504,7 +500,7 @@ HI_S32 SvpSampleImgReadFromImglist(FILE* fpList, SVP_BLOB_S* pstBlob)
     if (fpList == nullptr || pstBlob == nullptr || pstBlob->u64VirAddr == 0) {
         return HI_FAILURE;
     }
-    uint8_t* pu8Dst = static_cast<uint8_t*>(ToPtr(pstBlob->u64VirAddr));
+    uint8_t* pu8Dst = static_cast<uint8_t*>(SvpAddrToPtr(pstBlob->u64VirAddr));
     const HI_U32 u32RowBytes = pstBlob->u32Width * SvpSampleGetInputTypeSize(pstBlob->enType);
     /* Rows longer than the stride would run into the next row and past the blob. */
     if (u32RowBytes > pstBlob->u32Stride) {

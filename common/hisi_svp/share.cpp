@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "vexonnie.h"
+#include "svp_convert.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ const char kSrcFile[] = "common/hisi_svp/share";
 const HI_U32 kResizeWorkBytes = 80;
 const HI_U32 kBatchWorkBytes = 1920u * 1080u;
 const HI_U32 kMaxResizePairs = 16;
-
-HI_VOID* ToPtr(HI_U64 u64Addr)
-{
-    return reinterpret_cast<HI_VOID*>(static_cast<uintptr_t>(u64Addr));
-}
 
 /* The IVE image of one image of a blob, starting u64Offset bytes in, with
  * u32Chn planes (at most 3). */
@@ -48,7 +44,7 @@ hiIVE_IMAGE_S ImageOf(const hiSVP_BLOB_S* blob, HI_U32 u32Chn, HI_U64 u64Offset)
 HI_VOID FreeWork(hiIVE_MEM_INFO_S* mem)
 {
     if (mem->u64PhyAddr != 0 && mem->u64VirAddr != 0) {
-        (void)HI_MPI_SYS_MmzFree(mem->u64PhyAddr, ToPtr(mem->u64VirAddr));
+        (void)HI_MPI_SYS_MmzFree(mem->u64PhyAddr, SvpAddrToPtr(mem->u64VirAddr));
     }
     memset(mem, 0, sizeof(*mem));
 }
@@ -202,7 +198,7 @@ HI_S32 IveMallocMem_000000(hiIVE_MEM_INFO_S* mem, HI_U32 size)
         return ERR_SVP_BAD_ARG;
     }
     HI_U64 phy = mem->u64PhyAddr;
-    HI_VOID* vir = ToPtr(mem->u64VirAddr);
+    HI_VOID* vir = SvpAddrToPtr(mem->u64VirAddr);
     const HI_S32 ret = HI_MPI_SYS_MmzAlloc(&phy, &vir, nullptr, nullptr, size);
     mem->u64PhyAddr = phy;
     mem->u64VirAddr = static_cast<HI_U64>(reinterpret_cast<uintptr_t>(vir));
@@ -278,7 +274,9 @@ HI_S32 resize_blob3_00000000(hiSVP_BLOB_S srcs[], hiSVP_BLOB_S* dst, int count)
     hiIVE_IMAGE_S d[kMaxResizePairs];
     const HI_U32 chn = srcs[0].u32Chn;
     for (int i = 0; i < count; ++i) {
-        if (!UsableBlob(&srcs[i])) {
+        /* Every source is read with the first one's planes: one with fewer
+         * planes would be read past its memory. */
+        if (!UsableBlob(&srcs[i]) || srcs[i].u32Chn < chn) {
             return HI_FAILURE;
         }
         s[i] = ImageOf(&srcs[i], chn, 0);
@@ -311,8 +309,8 @@ int save_YUV_blobToFile(char* prefix, hiIVE_IMAGE_S* image)
     if (fp == nullptr) {
         return 0;
     }
-    const uint8_t* y = static_cast<const uint8_t*>(ToPtr(image->au64VirAddr[0]));
-    const uint8_t* vu = static_cast<const uint8_t*>(ToPtr(image->au64VirAddr[1]));
+    const uint8_t* y = static_cast<const uint8_t*>(SvpAddrToPtr(image->au64VirAddr[0]));
+    const uint8_t* vu = static_cast<const uint8_t*>(SvpAddrToPtr(image->au64VirAddr[1]));
     const uint64_t stride = image->au32Stride[0];
     for (HI_U32 r = 0; r < image->u32Height; ++r) {
         (void)fwrite(y + r * stride, 1, image->u32Width, fp);

@@ -148,6 +148,9 @@ TEST(ObjRecogShare, IveScalersGiveTheirWorkMemoryBack) {
     capture([&] {
         EXPECT_NE(resize_blob3_00000000(many, &dst, 17), 0);
         EXPECT_NE(resize_blob3_00000000(many, &dst, 3), 0);  // dst holds two images
+        hiSVP_BLOB_S narrow[2] = {src, src};
+        narrow[1].u32Chn = 1;  // read with the first source's three planes
+        EXPECT_NE(resize_blob3_00000000(narrow, &dst, 2), 0);
     });
     EXPECT_EQ(mpi_emul::call_count(mpi_emul::Call::IveResize), 0u);
 

@@ -407,6 +407,25 @@ TEST(SsdDecode, StaysInsideItsBuffersForAnyInputShape)
     }
 }
 
+TEST(SsdPriors, InputWithoutWidthOrHeightHasEmptyMaps)
+{
+    // One side 0 and the other huge: both map sides must be 0, or the prior
+    // walk steps through hundreds of millions of empty rows.
+    const HI_U32 sides[][2] = {{0, 2324335198u}, {2324335198u, 0}};
+    for (const auto& wh : sides) {
+        SVP_NNIE_ONE_SEG_DET_S net = {};
+        net.astSrc[0].u32Width = wh[0];
+        net.astSrc[0].u32Height = wh[1];
+        SsdSoftwareParam p;
+        ssd_set_sfd_param(&p, &net);
+        for (HI_U32 l = 0; l < 6; ++l) {
+            EXPECT_EQ(p.fm_width[l], 0u);
+            EXPECT_EQ(p.fm_height[l], 0u);
+        }
+        EXPECT_EQ(p.prior_count, 0u);
+    }
+}
+
 TEST(SsdDecode, TooSmallOrMissingInputsGiveNoBoxes)
 {
     const std::vector<Wanted> one = {{10, 10, 50, 50, 3000}};

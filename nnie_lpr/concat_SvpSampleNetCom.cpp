@@ -12,109 +12,29 @@ namespace {
 
 const char kSrcFile[] = "nnie_lpr/concat_SvpSampleNetCom";
 
-/* Frees a buffer a failed set-up took and clears its record, so that the
- * owner's later tear-down finds nothing left to free. */
-HI_VOID FreeAndClear(SVP_MEM_INFO_S* pstMem)
-{
-    SvpSampleMemFree(pstMem);
-    memset(pstMem, 0, sizeof(*pstMem));
-}
-
 HI_U32 Min(HI_U32 a, HI_U32 b)
 {
     return a < b ? a : b;
 }
 
-/* Shared body of the two one-segment set-ups; bVerbose selects the first
- * one's size lines and its prefix of the temporary-buffer failure. */
-HI_S32 OneSegInit(const SVP_NNIE_CFG_S* pstCfg, SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_NNIE_ID_E enNnieId,
-                  bool bVerbose)
-{
-    if (pstCfg == nullptr || pstNet == nullptr) {
-        return ERR_SVP_BAD_ARG;
-    }
-    SVP_NNIE_MODEL_S* pstModel = &pstNet->stModel;
-
-    pstNet->u32TmpBufSize = pstModel->u32TmpBufSize;
-    if (bVerbose) {
-        printf("---pstComfParam->u32TmpBufSize:%d\n", pstNet->u32TmpBufSize);
-    }
-
-    HI_S32 s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstNet->u32TmpBufSize, &pstNet->stTmpMem);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, bVerbose, "Error(%#x): Malloc tmp buf failed!", s32Ret);
-        return s32Ret;
-    }
-
-    if (pstModel->u32NetSegNum != 1) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "netSegNum should be 1");
-        FreeAndClear(&pstNet->stTmpMem);
-        return SVP_SAMPLE_ERR_SEG_NUM;
-    }
-    const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[0];
-    if (pstSeg->u16SrcNum > SVP_SAMPLE_MAX_INPUT_NUM || pstSeg->u16DstNum > SVP_SAMPLE_MAX_OUTPUT_NUM) {
-        /* More nodes than the record has blobs for. */
-        FreeAndClear(&pstNet->stTmpMem);
-        return ERR_SVP_BAD_ARG;
-    }
-
-    s32Ret = HI_MPI_SVP_NNIE_GetTskBufSize(pstCfg->u32MaxInputNum, pstCfg->u32MaxRoiNum, pstModel,
-                                           &pstNet->u32TaskBufSize, 1);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): GetTaskSize failed!", s32Ret);
-        FreeAndClear(&pstNet->stTmpMem);
-        return s32Ret;
-    }
-    if (bVerbose) {
-        printf("---pstComfParam->u32TaskBufSize:%d\n", pstNet->u32TaskBufSize);
-    }
-
-    s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstNet->u32TaskBufSize, &pstNet->stTaskMem);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc task buf failed!", s32Ret);
-        FreeAndClear(&pstNet->stTmpMem);
-        return s32Ret;
-    }
-
-    pstNet->u32TotalImgNum = 1;
-    const HI_U32 u32Num = Min(pstNet->u32TotalImgNum, pstCfg->u32MaxInputNum);
-
-    for (HI_U32 i = 0; i < pstSeg->u16SrcNum; ++i) {
-        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[i];
-        s32Ret = SvpSampleMallocBlobNoCtx(&pstNet->astSrc[i], pstNode->enType, u32Num, pstNode->u32Chn,
-                                          pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16);
-        if (s32Ret != HI_SUCCESS) {
-            SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
-            FreeAndClear(&pstNet->stTaskMem);
-            FreeAndClear(&pstNet->stTmpMem);
-            return s32Ret;
-        }
-    }
-    for (HI_U32 i = 0; i < pstSeg->u16DstNum; ++i) {
-        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[i];
-        s32Ret = SvpSampleMallocBlobNoCtx(&pstNet->astDst[i], pstNode->enType, u32Num, pstNode->u32Chn,
-                                          pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16);
-        if (s32Ret != HI_SUCCESS) {
-            SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
-            FreeAndClear(&pstNet->stTaskMem);
-            FreeAndClear(&pstNet->stTmpMem);
-            return s32Ret;
-        }
-    }
-
-    SVP_NNIE_FORWARD_CTRL_S* pstCtrl = &pstNet->stForwardCtrl;
-    pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
-    pstCtrl->u32DstNum = pstSeg->u16DstNum;
-    pstCtrl->u32NetSegId = 0;
-    pstCtrl->enNnieId = enNnieId;
-    pstCtrl->stTmpBuf = pstNet->stTmpMem;
-    pstCtrl->stTskBuf = pstNet->stTaskMem;
-    return HI_SUCCESS;
-}
-
 /* Model files opened plainly, buffers and blobs with no block name. */
 const SvpSampleNetRules kCtxNetRules = {kSrcFile, SvpSampleOpenFile, SvpSampleMallocMem, &g_stLprBlobRulesCtx};
 const SvpSampleNetRules kNoCtxNetRules = {kSrcFile, SvpSampleOpenFile, SvpSampleMallocMem, &g_stLprBlobRulesNoCtx};
+
+HI_VOID PrintTmpSize(const SVP_NNIE_ONE_SEG_DET_S* pstNet)
+{
+    printf("---pstComfParam->u32TmpBufSize:%d\n", pstNet->u32TmpBufSize);
+}
+
+HI_VOID PrintTaskSize(const SVP_NNIE_ONE_SEG_DET_S* pstNet)
+{
+    printf("---pstComfParam->u32TaskBufSize:%d\n", pstNet->u32TaskBufSize);
+}
+
+/* The first set-up prints its sizes and the colon form of the temporary-buffer
+ * failure; the second neither. */
+const SvpSampleOneSegRules kVerboseSegRules = {true, PrintTmpSize, PrintTaskSize};
+const SvpSampleOneSegRules kQuietSegRules = {false, nullptr, nullptr};
 
 /* Frees blobs [0, u32Count) of an array of at most u32Cap blobs. */
 HI_VOID FreeBlobs(SVP_BLOB_S* pastBlob, HI_U32 u32Begin, HI_U32 u32Count, HI_U32 u32Cap)
@@ -130,46 +50,9 @@ HI_VOID FreeBlobs(SVP_BLOB_S* pastBlob, HI_U32 u32Begin, HI_U32 u32Count, HI_U32
 
 HI_S32 SvpSampleReadWK(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf)
 {
-    if (pszModelFile == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
-        return ERR_SVP_BAD_ARG;
-    }
-    if (pstModelBuf == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model buf is null", ERR_SVP_NULL_PTR);
-        return ERR_SVP_BAD_ARG;
-    }
-    FILE* fp = SvpSampleOpenFile(pszModelFile, "rb");
-    if (fp == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): open model file(%s) failed", ERR_SVP_OPEN_FILE,
-                          pszModelFile);
-        return ERR_SVP_OPEN_FILE;
-    }
-
-    /* A size the position cannot give, or one past the platform's 32-bit
-     * sizes, counts as a failed read: nothing is allocated for it. */
-    long lSize = -1;
-    if (fseek(fp, 0, SEEK_END) == 0) {
-        lSize = ftell(fp);
-    }
-    if (lSize < 0 || static_cast<unsigned long>(lSize) > UINT32_MAX || fseek(fp, 0, SEEK_SET) != 0) {
-        SvpSampleCloseFile(fp);
-        return HI_FAILURE;
-    }
-    pstModelBuf->u32Size = static_cast<HI_U32>(lSize);
-
-    HI_S32 s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstModelBuf->u32Size, pstModelBuf);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc model buf failed!", s32Ret);
-        SvpSampleCloseFile(fp);
-        return s32Ret;
-    }
-
-    HI_VOID* pvBuf = reinterpret_cast<HI_VOID*>(static_cast<uintptr_t>(pstModelBuf->u64VirAddr));
-    if (fread(pvBuf, pstModelBuf->u32Size, 1, fp) != 1) {
-        s32Ret = HI_FAILURE;
-    }
-    SvpSampleCloseFile(fp);
-    return s32Ret;
+    /* No block name, the plain open-failure line, the buffer the file's size. */
+    static const SvpSampleModelReadRules kReadRules = {false, nullptr};
+    return SvpSampleReadWKChecked(&kNoCtxNetRules, &kReadRules, pszModelFile, pstModelBuf, nullptr);
 }
 
 HI_S32 vexo_load_NNIE_MODEL_LPR(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstNnieModel, HI_S32 s32Unused)
@@ -178,21 +61,12 @@ HI_S32 vexo_load_NNIE_MODEL_LPR(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* 
     const HI_CHAR* pszShown = pszModelFile != nullptr ? pszModelFile : "(null)";
     SVP_MEM_INFO_S* pstImage = pstNnieModel != nullptr ? &pstNnieModel->stModelImage : nullptr;
 
-    HI_S32 s32Ret = SvpSampleReadWK(pszModelFile, pstImage);
+    /* The records stay as the failed read or load left them; the holder clears them. */
+    const HI_S32 s32Ret = SvpSampleReadWK(pszModelFile, pstImage);
     if (s32Ret != HI_SUCCESS) {
-        printf("Error(%#x): read model file(%s) failed", s32Ret, pszShown);
-        SvpSampleMemFree(pstImage);
-        return s32Ret;
+        return SvpSampleModelReadFailed(s32Ret, pszShown, pstImage, false);
     }
-
-    s32Ret = HI_MPI_SVP_NNIE_LoadModel(&pstNnieModel->stModelImage, &pstNnieModel->stModel);
-    if (s32Ret != HI_SUCCESS) {
-        printf("Error(%#x): LoadModel from %s failed!", s32Ret, pszShown);
-        (void)HI_MPI_SVP_NNIE_UnloadModel(&pstNnieModel->stModel);
-        SvpSampleMemFree(&pstNnieModel->stModelImage);
-        return s32Ret;
-    }
-    return HI_SUCCESS;
+    return SvpSampleLoadReadModel(pszShown, pstNnieModel, false);
 }
 
 /* ------------------------------------------------------------------ one-segment nets */
@@ -201,14 +75,14 @@ HI_S32 SvpSampleOneSegDetCnnInit_step2(const SVP_NNIE_CFG_S* pstComCfg, SVP_NNIE
                                        SVP_NNIE_ID_E enNnieId, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType)
 {
     (void)enNetType;
-    return OneSegInit(pstComCfg, pstComfParam, enNnieId, true);
+    return SvpSampleOneSegInitByRules(&kNoCtxNetRules, &kVerboseSegRules, pstComCfg, pstComfParam, enNnieId);
 }
 
 HI_S32 SvpSampleOneSegCnnInitMem(const SVP_NNIE_CFG_S* pstComCfg, SVP_NNIE_ONE_SEG_DET_S* pstComfParam,
                                  SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType)
 {
     (void)enNetType;
-    return OneSegInit(pstComCfg, pstComfParam, SVP_NNIE_ID_0, false);
+    return SvpSampleOneSegInitByRules(&kNoCtxNetRules, &kQuietSegRules, pstComCfg, pstComfParam, SVP_NNIE_ID_0);
 }
 
 HI_VOID SvpSampleOneSegDetCnnDeinit(SVP_NNIE_ONE_SEG_DET_S* pstComParam)
@@ -320,13 +194,13 @@ HI_S32 ReadAndLoad(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstImage, SVP_NN
     HI_S32 s32Ret = SvpSampleReadWK(pszModelFile, pstImage);
     if (s32Ret != HI_SUCCESS) {
         SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): read model file(%s) failed", s32Ret, pszShown);
-        FreeAndClear(pstImage);
+        SvpSampleMemFreeAndClear(pstImage);
         return s32Ret;
     }
     s32Ret = HI_MPI_SVP_NNIE_LoadModel(pstImage, pstModel);
     if (s32Ret != HI_SUCCESS) {
         SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): LoadModel from %s failed!", s32Ret, pszShown);
-        FreeAndClear(pstImage);
+        SvpSampleMemFreeAndClear(pstImage);
         return s32Ret;
     }
     return HI_SUCCESS;
@@ -340,7 +214,7 @@ HI_VOID UnloadOwnModel(SVP_NNIE_MODEL_S* pstModel, SVP_MEM_INFO_S* pstImage)
         return;
     }
     (void)HI_MPI_SVP_NNIE_UnloadModel(pstModel);
-    FreeAndClear(pstImage);
+    SvpSampleMemFreeAndClear(pstImage);
     memset(pstModel, 0, sizeof(*pstModel));
 }
 
@@ -362,8 +236,8 @@ HI_VOID ClfRelease(SVP_NNIE_ONE_SEG_CLF_S* pstNet)
     }
     CloseLists(pstNet->apImageList, SVP_SAMPLE_MAX_INPUT_NUM);
     CloseLists(pstNet->apLabelList, SVP_SAMPLE_MAX_OUTPUT_NUM);
-    FreeAndClear(&pstNet->stTaskMem);
-    FreeAndClear(&pstNet->stTmpMem);
+    SvpSampleMemFreeAndClear(&pstNet->stTaskMem);
+    SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
     UnloadOwnModel(&pstNet->stModel, &pstNet->stModelImage);
 }
 

@@ -4,6 +4,7 @@
  */
 #include "svp_sample_shared.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,16 @@ uint64_t AlignWide(uint64_t u64Value, HI_U32 u32Align)
         return u64Value;
     }
     return u64Value + (u32Align - u64Value % u32Align) % u32Align;
+}
+
+/* False, with the line "<name>(0) must be greater than 0", for a zero count or size. */
+bool Positive(const HI_CHAR* pchFile, HI_S32 s32Line, const HI_CHAR* pchName, HI_U32 u32Value)
+{
+    if (u32Value == 0) {
+        SvpSampleLogError(pchFile, s32Line, true, "%s(%d) must be greater than 0", pchName, u32Value);
+        return false;
+    }
+    return true;
 }
 
 HI_U64 ToAddr(const HI_VOID* pv)
@@ -122,16 +133,8 @@ HI_S32 SvpSampleMallocBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLOB_S
         return ERR_SVP_BAD_ARG;
     }
     const HI_CHAR* pchFile = pstRules->pchSrcFile;
-    if (u32Num == 0) {
-        SvpSampleLogError(pchFile, __LINE__, true, "u32Num(%d) must be greater than 0", u32Num);
-        return ERR_SVP_BAD_ARG;
-    }
-    if (u32Width == 0) {
-        SvpSampleLogError(pchFile, __LINE__, true, "u32Width(%d) must be greater than 0", u32Width);
-        return ERR_SVP_BAD_ARG;
-    }
-    if (u32Height == 0) {
-        SvpSampleLogError(pchFile, __LINE__, true, "u32Height(%d) must be greater than 0", u32Height);
+    if (!Positive(pchFile, __LINE__, "u32Num", u32Num) || !Positive(pchFile, __LINE__, "u32Width", u32Width) ||
+        !Positive(pchFile, __LINE__, "u32Height", u32Height)) {
         return ERR_SVP_BAD_ARG;
     }
 
@@ -143,8 +146,7 @@ HI_S32 SvpSampleMallocBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLOB_S
     switch (u32Code) {
     case SVP_BLOB_TYPE_S32:
     case SVP_BLOB_TYPE_U8:
-        if (u32Chn == 0) {
-            SvpSampleLogError(pchFile, __LINE__, true, "u32Chn(%d) must be greater than 0", u32Chn);
+        if (!Positive(pchFile, __LINE__, "u32Chn", u32Chn)) {
             return ERR_SVP_BAD_ARG;
         }
         pstBlob->u32Chn = u32Chn;
@@ -273,12 +275,7 @@ HI_S32 SvpSampleMallocSeqBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLO
         return ERR_SVP_BAD_ARG;
     }
     const HI_CHAR* pchFile = pstRules->pchSrcFile;
-    if (u32Num == 0) {
-        SvpSampleLogError(pchFile, __LINE__, true, "u32Num(%d) must be greater than 0", u32Num);
-        return ERR_SVP_BAD_ARG;
-    }
-    if (u32Dim == 0) {
-        SvpSampleLogError(pchFile, __LINE__, true, "u32Dim(%d) must be greater than 0", u32Dim);
+    if (!Positive(pchFile, __LINE__, "u32Num", u32Num) || !Positive(pchFile, __LINE__, "u32Dim", u32Dim)) {
         return ERR_SVP_BAD_ARG;
     }
     if (u32Code != SVP_BLOB_TYPE_SEQ_S32) {
@@ -316,11 +313,7 @@ HI_S32 SvpSampleMallocSeqBlobByRules(const SvpSampleBlobRules* pstRules, SVP_BLO
     return HI_SUCCESS;
 }
 
-namespace {
-
-/* Size of an open file from its position; -1 when it cannot be had or does
- * not fit the platform's 32-bit sizes. The position goes back to the start. */
-long OpenFileSize(FILE* fp)
+long SvpSampleOpenFileSize(FILE* fp)
 {
     long lSize = -1;
     if (fseek(fp, 0, SEEK_END) == 0) {
@@ -332,13 +325,17 @@ long OpenFileSize(FILE* fp)
     return lSize;
 }
 
-/* Frees a buffer a failed set-up took and clears its record, so that the
- * owner's later tear-down finds nothing left to free. */
-HI_VOID FreeAndClearMem(SVP_MEM_INFO_S* pstMem)
+/* A failed set-up clears what it freed, so that the owner's later tear-down
+ * finds nothing left to free. */
+HI_VOID SvpSampleMemFreeAndClear(SVP_MEM_INFO_S* pstMem)
 {
     SvpSampleMemFree(pstMem);
-    memset(pstMem, 0, sizeof(*pstMem));
+    if (pstMem != nullptr) {
+        memset(pstMem, 0, sizeof(*pstMem));
+    }
 }
+
+namespace {
 
 /* Frees blobs [u32Begin, u32Begin + u32Count) of an array of u32Cap blobs. */
 HI_VOID FreeBlobRange(SVP_BLOB_S* pastBlob, HI_U32 u32Begin, HI_U32 u32Count, HI_U32 u32Cap)
@@ -385,7 +382,7 @@ HI_S32 SvpReadWKByRules(const SvpSampleNetRules* pstRules, const HI_CHAR* pszMod
         return ERR_SVP_OPEN_FILE;
     }
     /* A size the position cannot give, or one past 32 bits: nothing is allocated. */
-    const long lSize = OpenFileSize(fp);
+    const long lSize = SvpSampleOpenFileSize(fp);
     if (lSize < 0) {
         SvpSampleCloseFile(fp);
         return HI_FAILURE;
@@ -398,6 +395,89 @@ HI_S32 SvpReadWKByRules(const SvpSampleNetRules* pstRules, const HI_CHAR* pszMod
     }
     (void)fread(SvpAddrToPtr(pstModelBuf->u64VirAddr), 1, pstModelBuf->u32Size, fp);
     SvpSampleCloseFile(fp);
+    return HI_SUCCESS;
+}
+
+HI_S32 SvpSampleReadWKChecked(const SvpSampleNetRules* pstRules, const SvpSampleModelReadRules* pstReadRules,
+                              const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf, const HI_S32* ps32FitSize)
+{
+    if (pstRules == nullptr || pstReadRules == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_CHAR* pchFile = pstRules->pchSrcFile;
+    if (pszModelFile == nullptr) {
+        SvpSampleLogError(pchFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
+        return ERR_SVP_BAD_ARG;
+    }
+    if (pstModelBuf == nullptr) {
+        SvpSampleLogError(pchFile, __LINE__, true, "Error(%#x): model buf is null", ERR_SVP_NULL_PTR);
+        return ERR_SVP_BAD_ARG;
+    }
+    FILE* fp = pstRules->pfnOpenFile(pszModelFile, "rb");
+    if (fp == nullptr) {
+        if (pstReadRules->pfnOpenFailed != nullptr) {
+            pstReadRules->pfnOpenFailed(pszModelFile, errno);
+        } else {
+            SvpSampleLogError(pchFile, __LINE__, true, "Error(%#x): open model file(%s) failed", ERR_SVP_OPEN_FILE,
+                              pszModelFile);
+        }
+        return ERR_SVP_OPEN_FILE;
+    }
+    /* A size the position cannot give, or one past 32 bits: nothing is allocated. */
+    const long lSize = SvpSampleOpenFileSize(fp);
+    if (lSize < 0) {
+        SvpSampleCloseFile(fp);
+        return HI_FAILURE;
+    }
+    HI_U32 u32BufSize = static_cast<HI_U32>(lSize);
+    if (ps32FitSize != nullptr) {
+        if (*ps32FitSize <= 0 || lSize > *ps32FitSize) {
+            /* The file would not fit the buffer asked for. */
+            SvpSampleCloseFile(fp);
+            return ERR_SVP_BAD_ARG;
+        }
+        u32BufSize = static_cast<HI_U32>(*ps32FitSize);
+    }
+    HI_S32 s32Ret = pstRules->pfnMallocMem(pstReadRules->bBlockByPath ? pszModelFile : nullptr, nullptr, u32BufSize,
+                                           pstModelBuf);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc model buf failed!", s32Ret);
+        SvpSampleCloseFile(fp);
+        return s32Ret;
+    }
+    pstModelBuf->u32Size = static_cast<HI_U32>(lSize);
+    if (fread(SvpAddrToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
+        s32Ret = HI_FAILURE;
+    }
+    SvpSampleCloseFile(fp);
+    return s32Ret;
+}
+
+HI_S32 SvpSampleModelReadFailed(HI_S32 s32Ret, const HI_CHAR* pszShown, SVP_MEM_INFO_S* pstImage, bool bClearImage)
+{
+    printf("Error(%#x): read model file(%s) failed", s32Ret, pszShown);
+    SvpSampleMemFree(pstImage);
+    if (bClearImage && pstImage != nullptr) {
+        memset(pstImage, 0, sizeof(*pstImage));
+    }
+    return s32Ret;
+}
+
+HI_S32 SvpSampleLoadReadModel(const HI_CHAR* pszShown, VEXO_NNIE_MODEL_S* pstNnieModel, bool bClearImage)
+{
+    if (pstNnieModel == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_S32 s32Ret = HI_MPI_SVP_NNIE_LoadModel(&pstNnieModel->stModelImage, &pstNnieModel->stModel);
+    if (s32Ret != HI_SUCCESS) {
+        printf("Error(%#x): LoadModel from %s failed!", s32Ret, pszShown);
+        (void)HI_MPI_SVP_NNIE_UnloadModel(&pstNnieModel->stModel);
+        SvpSampleMemFree(&pstNnieModel->stModelImage);
+        if (bClearImage) {
+            memset(&pstNnieModel->stModelImage, 0, sizeof(pstNnieModel->stModelImage));
+        }
+        return s32Ret;
+    }
     return HI_SUCCESS;
 }
 
@@ -430,7 +510,7 @@ HI_S32 RunOnceInitRec(const SvpSampleNetRules* pstRules, const SvpSampleRunOnceH
                                            pstParam->au32TaskBufSize, u32SegNum);
     if (s32Ret != HI_SUCCESS) {
         SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): GetTaskSize failed!", s32Ret);
-        FreeAndClearMem(&pstParam->stTmpMem);
+        SvpSampleMemFreeAndClear(&pstParam->stTmpMem);
         return s32Ret;
     }
     HI_U32 u32MaxTaskSize = 0;
@@ -445,7 +525,7 @@ HI_S32 RunOnceInitRec(const SvpSampleNetRules* pstRules, const SvpSampleRunOnceH
     s32Ret = pstRules->pfnMallocMem(nullptr, nullptr, u32MaxTaskSize, &pstParam->stTaskMem);
     if (s32Ret != HI_SUCCESS) {
         SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc task buf failed!", s32Ret);
-        FreeAndClearMem(&pstParam->stTmpMem);
+        SvpSampleMemFreeAndClear(&pstParam->stTmpMem);
         return s32Ret;
     }
     if (pstHooks != nullptr && pstHooks->pfnTaskBuf != nullptr) {
@@ -544,8 +624,8 @@ FAIL:
         FreeBlobRange(pstParam->astDst, 0, u32D, SVP_SAMPLE_MAX_OUTPUT_NUM);
     }
     FreeBlobRange(pstParam->astSrc, 0, u32S, SVP_SAMPLE_MAX_INPUT_NUM);
-    FreeAndClearMem(&pstParam->stTaskMem);
-    FreeAndClearMem(&pstParam->stTmpMem);
+    SvpSampleMemFreeAndClear(&pstParam->stTaskMem);
+    SvpSampleMemFreeAndClear(&pstParam->stTmpMem);
     return s32Ret;
 }
 
@@ -613,6 +693,94 @@ HI_VOID SvpSampleMultiSegBuffersFree(SVP_NNIE_MULTI_SEG_S* pstNet)
     }
 }
 
+HI_S32 SvpSampleOneSegInitByRules(const SvpSampleNetRules* pstRules, const SvpSampleOneSegRules* pstSegRules,
+                                  const SVP_NNIE_CFG_S* pstCfg, SVP_NNIE_ONE_SEG_DET_S* pstNet,
+                                  SVP_NNIE_ID_E enNnieId)
+{
+    if (pstRules == nullptr || pstSegRules == nullptr || pstCfg == nullptr || pstNet == nullptr) {
+        return ERR_SVP_BAD_ARG;
+    }
+    const HI_CHAR* pchFile = pstRules->pchSrcFile;
+    SVP_NNIE_MODEL_S* pstModel = &pstNet->stModel;
+
+    pstNet->u32TmpBufSize = pstModel->u32TmpBufSize;
+    if (pstSegRules->pfnTmpSize != nullptr) {
+        pstSegRules->pfnTmpSize(pstNet);
+    }
+    HI_S32 s32Ret = pstRules->pfnMallocMem(nullptr, nullptr, pstNet->u32TmpBufSize, &pstNet->stTmpMem);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, pstSegRules->bTmpColon, "Error(%#x): Malloc tmp buf failed!", s32Ret);
+        return s32Ret;
+    }
+
+    if (pstModel->u32NetSegNum != 1) {
+        SvpSampleLogError(pchFile, __LINE__, false, "netSegNum should be 1");
+        SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
+        return ERR_SVP_BAD_ARG;
+    }
+    const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[0];
+    if (pstSeg->u16SrcNum > SVP_SAMPLE_MAX_INPUT_NUM || pstSeg->u16DstNum > SVP_SAMPLE_MAX_OUTPUT_NUM) {
+        /* More nodes than the record has blobs for. */
+        SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
+        return ERR_SVP_BAD_ARG;
+    }
+
+    s32Ret = HI_MPI_SVP_NNIE_GetTskBufSize(pstCfg->u32MaxInputNum, pstCfg->u32MaxRoiNum, pstModel,
+                                           &pstNet->u32TaskBufSize, 1);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): GetTaskSize failed!", s32Ret);
+        SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
+        return s32Ret;
+    }
+    if (pstSegRules->pfnTaskSize != nullptr) {
+        pstSegRules->pfnTaskSize(pstNet);
+    }
+
+    s32Ret = pstRules->pfnMallocMem(nullptr, nullptr, pstNet->u32TaskBufSize, &pstNet->stTaskMem);
+    if (s32Ret != HI_SUCCESS) {
+        SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc task buf failed!", s32Ret);
+        SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
+        return s32Ret;
+    }
+
+    pstNet->u32TotalImgNum = 1;
+    const HI_U32 u32Num =
+        pstNet->u32TotalImgNum < pstCfg->u32MaxInputNum ? pstNet->u32TotalImgNum : pstCfg->u32MaxInputNum;
+
+    for (HI_U32 i = 0; i < pstSeg->u16SrcNum; ++i) {
+        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[i];
+        s32Ret = SvpSampleMallocBlobByRules(pstRules->pstBlobRules, &pstNet->astSrc[i],
+                                            SvpSampleBlobTypeCode(pstNode->enType), u32Num, pstNode->u32Chn,
+                                            pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
+        if (s32Ret != HI_SUCCESS) {
+            SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
+            SvpSampleMemFreeAndClear(&pstNet->stTaskMem);
+            SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
+            return s32Ret;
+        }
+    }
+    for (HI_U32 i = 0; i < pstSeg->u16DstNum; ++i) {
+        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[i];
+        s32Ret = SvpSampleMallocBlobByRules(pstRules->pstBlobRules, &pstNet->astDst[i],
+                                            SvpSampleBlobTypeCode(pstNode->enType), u32Num, pstNode->u32Chn,
+                                            pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
+        if (s32Ret != HI_SUCCESS) {
+            SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
+            SvpSampleMemFreeAndClear(&pstNet->stTaskMem);
+            SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
+            return s32Ret;
+        }
+    }
+
+    SVP_NNIE_FORWARD_CTRL_S* pstCtrl = &pstNet->stForwardCtrl;
+    pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
+    pstCtrl->u32DstNum = pstSeg->u16DstNum;
+    pstCtrl->u32NetSegId = 0;
+    pstCtrl->enNnieId = enNnieId;
+    pstCtrl->stTmpBuf = pstNet->stTmpMem;
+    pstCtrl->stTskBuf = pstNet->stTaskMem;
+    return HI_SUCCESS;
+}
 
 HI_VOID SvpSampleDetectionPrint(const SVP_SAMPLE_BOX_S* pstBoxes, HI_U32 u32Count)
 {

@@ -87,6 +87,32 @@ struct SvpSampleNetRules {
  * allocated the status is 0 and the buffer is the caller's. */
 HI_S32 SvpReadWKByRules(const SvpSampleNetRules* pstRules, const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf);
 
+/* How a revision's checked model reader differs. */
+struct SvpSampleModelReadRules {
+    bool bBlockByPath; /* the buffer's MMZ block is named by the file's path, else it has no name */
+    /* Reports a failed open, given errno; null for the error line
+     * "Error(0x...): open model file(<path>) failed". */
+    HI_VOID (*pfnOpenFailed)(const HI_CHAR* pszPath, int err);
+};
+
+/* The checked model reader: the whole file into a new buffer (pfnMallocMem),
+ * whose record's size is the file's; a short read is HI_FAILURE and leaves
+ * the buffer allocated for the caller to free. With ps32FitSize the buffer is
+ * *ps32FitSize bytes, and a size of 0 or less, or one the file does not fit,
+ * is refused with ERR_SVP_BAD_ARG before anything is allocated. A size the
+ * position cannot give, or one past 32 bits, is HI_FAILURE. */
+HI_S32 SvpSampleReadWKChecked(const SvpSampleNetRules* pstRules, const SvpSampleModelReadRules* pstReadRules,
+                              const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf, const HI_S32* ps32FitSize);
+
+/* A loader's failed read: prints "Error(0x...): read model file(<pszShown>) failed"
+ * (no line end), frees the image and, with bClearImage, zeroes its record;
+ * returns s32Ret. A null image is only printed. */
+HI_S32 SvpSampleModelReadFailed(HI_S32 s32Ret, const HI_CHAR* pszShown, SVP_MEM_INFO_S* pstImage, bool bClearImage);
+/* Loads the image read into the record. On failure prints "Error(0x...):
+ * LoadModel from <pszShown> failed!" (no line end), unloads, frees the image
+ * and, with bClearImage, zeroes its record. */
+HI_S32 SvpSampleLoadReadModel(const HI_CHAR* pszShown, VEXO_NNIE_MODEL_S* pstNnieModel, bool bClearImage);
+
 /* Lines a revision prints while a run-once set-up sizes its task buffer. */
 struct SvpSampleRunOnceHooks {
     /* After the task sizes are known, before the task buffer is allocated. */
@@ -117,6 +143,32 @@ HI_S32 SvpSampleMultiSegBuffersInit(const SvpSampleNetRules* pstRules, const SVP
                                     SVP_NNIE_MULTI_SEG_S* pstNet, const HI_U32* pu32SrcAlign,
                                     const HI_U32* pu32DstAlign, HI_U32 u32Batch);
 HI_VOID SvpSampleMultiSegBuffersFree(SVP_NNIE_MULTI_SEG_S* pstNet);
+
+/* How a revision's one-segment set-up differs. */
+struct SvpSampleOneSegRules {
+    bool bTmpColon;            /* "[Error]: " (else "[Error] ") in the temporary-buffer failure line */
+    /* Line after the temporary size is known, before it is allocated; may be null. */
+    HI_VOID (*pfnTmpSize)(const SVP_NNIE_ONE_SEG_DET_S* pstNet);
+    /* Line after the task size is known, before it is allocated; may be null. */
+    HI_VOID (*pfnTaskSize)(const SVP_NNIE_ONE_SEG_DET_S* pstNet);
+};
+
+/* The one-segment set-up on the model copied into the record: temporary
+ * buffer, segment check (a count other than 1, or more nodes than the record
+ * has blobs for, is ERR_SVP_BAD_ARG), task buffer, one image per blob (pstRules' blob rules,
+ * no context, alignment 16) and the forward control on enNnieId. A failure
+ * frees the temporary and task buffers and clears their records; blobs made
+ * stay in the record. ERR_SVP_BAD_ARG for a null configuration or record. */
+HI_S32 SvpSampleOneSegInitByRules(const SvpSampleNetRules* pstRules, const SvpSampleOneSegRules* pstSegRules,
+                                  const SVP_NNIE_CFG_S* pstCfg, SVP_NNIE_ONE_SEG_DET_S* pstNet,
+                                  SVP_NNIE_ID_E enNnieId);
+
+/* Size of an open file from its position; -1 when it cannot be had or does
+ * not fit the platform's 32-bit sizes. The position goes back to the start. */
+long SvpSampleOpenFileSize(FILE* fp);
+
+/* Frees the record's buffer (as SvpSampleMemFree) and zeroes the record. */
+HI_VOID SvpSampleMemFreeAndClear(SVP_MEM_INFO_S* pstMem);
 
 /* Prints centre, size and score of each box on standard output; null prints nothing. */
 HI_VOID SvpSampleDetectionPrint(const SVP_SAMPLE_BOX_S* pstBoxes, HI_U32 u32Count);

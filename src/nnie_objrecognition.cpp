@@ -531,6 +531,18 @@ void NNIE_ObjRecognition::judge_color(hiSVP_BLOB_S* blob, int32_t xMargin, int32
     WriteColours(blob, xMargin, yStart, record);
 }
 
+namespace {
+
+/* The colour vote on the net's input: margin a quarter of its width, from a
+ * quarter of its height down. */
+template <class Rec>
+void JudgeInputColour(NNIE_ObjRecognition& recog, hiSVP_BLOB_S* in, Rec& rec)
+{
+    recog.judge_color(in, static_cast<int32_t>(in->u32Width / 4), static_cast<int32_t>(in->u32Height / 4), rec);
+}
+
+} // namespace
+
 int32_t NNIE_ObjRecognition::GetResult(RecogResult& result)
 {
     const hiSVP_BLOB_S& out = m_net.astDst[0];
@@ -574,8 +586,7 @@ int32_t NNIE_ObjRecognition::DoRecog(const Img_Frame& frame, DetResult& det, Rec
         return status;
     }
     const int32_t ret = GetResult(result);
-    hiSVP_BLOB_S* in = &m_net.astSrc[0];
-    judge_color(in, static_cast<int32_t>(in->u32Width / 4), static_cast<int32_t>(in->u32Height / 4), result);
+    JudgeInputColour(*this, &m_net.astSrc[0], result);
     return ret;
 }
 
@@ -597,8 +608,7 @@ int32_t NNIE_ObjRecognition::DoRecog(const Img_Frame& frame, ImageResult& image,
         return status;
     }
     (void)GetResult(result);
-    hiSVP_BLOB_S* in = &m_net.astSrc[0];
-    judge_color(in, static_cast<int32_t>(in->u32Width / 4), static_cast<int32_t>(in->u32Height / 4), result);
+    JudgeInputColour(*this, &m_net.astSrc[0], result);
     video.results.push_back(result);
     return 0;
 }
@@ -634,8 +644,7 @@ int32_t NNIE_ObjRecognition::DoRecog(char* path, RecogResult& result)
         return status;
     }
     const int32_t ret = GetResult(result);
-    hiSVP_BLOB_S* in = &m_net.astSrc[0];
-    judge_color(in, static_cast<int32_t>(in->u32Width / 4), static_cast<int32_t>(in->u32Height / 4), result);
+    JudgeInputColour(*this, &m_net.astSrc[0], result);
     return ret;
 }
 
@@ -652,8 +661,7 @@ int32_t NNIE_ObjRecognition::DoRecog(const Img_Frame& frame, ImageResult& image,
         return status;
     }
     const int32_t ret = GetResult(result);
-    hiSVP_BLOB_S* in = &m_net.astSrc[0];
-    judge_color(in, static_cast<int32_t>(in->u32Width / 4), static_cast<int32_t>(in->u32Height / 4), result);
+    JudgeInputColour(*this, &m_net.astSrc[0], result);
     return ret;
 }
 
@@ -742,8 +750,7 @@ int32_t NNIE_ObjRecognition::DoPersonRecog(const Img_Frame& frame, ImageResult& 
         return status;
     }
     (void)GetPersonResult(record);
-    hiSVP_BLOB_S* in = &m_net.astSrc[0];
-    judge_color(in, static_cast<int32_t>(in->u32Width / 4), static_cast<int32_t>(in->u32Height / 4), record);
+    JudgeInputColour(*this, &m_net.astSrc[0], record);
 
     const uint32_t id = chosen->det.track_id;
     auto found = m_personMap.find(id);

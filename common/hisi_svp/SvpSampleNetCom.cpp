@@ -22,33 +22,11 @@ HI_U32 Min(HI_U32 a, HI_U32 b)
     return a < b ? a : b;
 }
 
-/* Frees a buffer a failed set-up took and clears its record, so that the
- * owner's later tear-down finds nothing left to free. */
-HI_VOID FreeAndClear(SVP_MEM_INFO_S* pstMem)
-{
-    SvpSampleMemFree(pstMem);
-    memset(pstMem, 0, sizeof(*pstMem));
-}
-
 HI_VOID FreeBlobs(SVP_BLOB_S* pastBlob, HI_U32 u32Count, HI_U32 u32Cap)
 {
     for (HI_U32 i = 0; i < u32Count && i < u32Cap; ++i) {
         SvpSampleFreeBlob(&pastBlob[i]);
     }
-}
-
-/* Size of an open file from its position; -1 when it cannot be had or does
- * not fit the platform's 32-bit sizes. The position goes back to the start. */
-long FileSize(FILE* fp)
-{
-    long lSize = -1;
-    if (fseek(fp, 0, SEEK_END) == 0) {
-        lSize = ftell(fp);
-    }
-    if (lSize < 0 || static_cast<unsigned long>(lSize) > UINT32_MAX || fseek(fp, 0, SEEK_SET) != 0) {
-        return -1;
-    }
-    return lSize;
 }
 
 /* Reports an open failure of the model file as the readers do. */
@@ -96,7 +74,7 @@ HI_S32 ReadPatched(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstModel, HI_
         sleep(1);
         return ERR_SVP_OPEN_FILE;
     }
-    const long lPatchFileSize = FileSize(stLoad.fp);
+    const long lPatchFileSize = SvpSampleOpenFileSize(stLoad.fp);
 
     stLoad.pstHeader = static_cast<ModelDeltaHeader*>(malloc(sizeof(ModelDeltaHeader)));
     if (stLoad.pstHeader == nullptr) {
@@ -172,81 +150,47 @@ HI_S32 ReadPatched(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstModel, HI_
     return s32Ret;
 }
 
+/* Model files through this revision's opening, buffers and blobs from its named blocks. */
+const SvpSampleNetRules kNetRules = {kSrcFile, SvpSampleOpenFile, SvpSampleMallocMem, &g_stSvpSampleBlobRules};
+
+HI_VOID PrintTaskSize(const SVP_NNIE_ONE_SEG_DET_S* pstNet)
+{
+    printf("---pstComfParam->u32TaskBufSize:%d,pstComfParam->stModel.u32NetSegNum:%d,at line_%d\n",
+           pstNet->u32TaskBufSize, pstNet->stModel.u32NetSegNum, __LINE__);
+}
+
+/* The one-segment set-up prints its task size only, and the colon form of
+ * the temporary-buffer failure. */
+const SvpSampleOneSegRules kOneSegRules = {true, nullptr, PrintTaskSize};
+
 } // namespace
 
 /* ------------------------------------------------------------------ model files */
 
+namespace {
+
+static_assert(SVP_SAMPLE_ERR_PATCH == ERR_SVP_BAD_ARG, "the checked reader refuses a file that does not fit so");
+
+HI_VOID PatchedOpenFailed(const HI_CHAR* pszPath, int err)
+{
+    ReportOpenFailure(pszPath, __LINE__, err);
+}
+
+/* Buffers in blocks named by the file's path; the plain reader reports a
+ * failed open with the error line, the patched one with the system's message. */
+const SvpSampleModelReadRules kPlainReadRules = {true, nullptr};
+const SvpSampleModelReadRules kPatchedReadRules = {true, PatchedOpenFailed};
+
+} // namespace
+
 HI_S32 SvpSampleReadWK(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf)
 {
-    if (pszModelFile == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
-        return ERR_SVP_BAD_ARG;
-    }
-    if (pstModelBuf == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model buf is null", ERR_SVP_NULL_PTR);
-        return ERR_SVP_BAD_ARG;
-    }
-    FILE* fp = SvpSampleOpenFile(pszModelFile, "rb");
-    if (fp == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): open model file(%s) failed", ERR_SVP_OPEN_FILE,
-                          pszModelFile);
-        return ERR_SVP_OPEN_FILE;
-    }
-    const long lSize = FileSize(fp);
-    if (lSize < 0) {
-        SvpSampleCloseFile(fp);
-        return HI_FAILURE;
-    }
-    HI_S32 s32Ret = SvpSampleMallocMem(pszModelFile, nullptr, static_cast<HI_U32>(lSize), pstModelBuf);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc model buf failed!", s32Ret);
-        SvpSampleCloseFile(fp);
-        return s32Ret;
-    }
-    if (fread(SvpAddrToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
-        s32Ret = HI_FAILURE;
-    }
-    SvpSampleCloseFile(fp);
-    return s32Ret;
+    return SvpSampleReadWKChecked(&kNetRules, &kPlainReadRules, pszModelFile, pstModelBuf, nullptr);
 }
 
 HI_S32 SvpSampleReadWK_2(const HI_CHAR* pszModelFile, SVP_MEM_INFO_S* pstModelBuf, HI_S32 s32BufSize)
 {
-    if (pszModelFile == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model file name is null", ERR_SVP_BAD_ARG);
-        return ERR_SVP_BAD_ARG;
-    }
-    if (pstModelBuf == nullptr) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): model buf is null", ERR_SVP_NULL_PTR);
-        return ERR_SVP_BAD_ARG;
-    }
-    FILE* fp = SvpSampleOpenFile(pszModelFile, "rb");
-    if (fp == nullptr) {
-        ReportOpenFailure(pszModelFile, __LINE__, errno);
-        return ERR_SVP_OPEN_FILE;
-    }
-    const long lSize = FileSize(fp);
-    if (lSize < 0) {
-        SvpSampleCloseFile(fp);
-        return HI_FAILURE;
-    }
-    if (s32BufSize <= 0 || lSize > s32BufSize) {
-        /* The file would not fit the buffer the patch header asks for. */
-        SvpSampleCloseFile(fp);
-        return SVP_SAMPLE_ERR_PATCH;
-    }
-    HI_S32 s32Ret = SvpSampleMallocMem(pszModelFile, nullptr, static_cast<HI_U32>(s32BufSize), pstModelBuf);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc model buf failed!", s32Ret);
-        SvpSampleCloseFile(fp);
-        return s32Ret;
-    }
-    pstModelBuf->u32Size = static_cast<HI_U32>(lSize);
-    if (fread(SvpAddrToPtr(pstModelBuf->u64VirAddr), pstModelBuf->u32Size, 1, fp) != 1) {
-        s32Ret = HI_FAILURE;
-    }
-    SvpSampleCloseFile(fp);
-    return s32Ret;
+    return SvpSampleReadWKChecked(&kNetRules, &kPatchedReadRules, pszModelFile, pstModelBuf, &s32BufSize);
 }
 
 HI_S32 vexo_load_NNIE_MODEL(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstNnieModel, SVP_NNIE_ID_E enNnieId,
@@ -264,10 +208,7 @@ HI_S32 vexo_load_NNIE_MODEL(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstN
     if (hallway_mode == 0) {
         s32Ret = SvpSampleReadWK(pszModelFile, &pstNnieModel->stModelImage);
         if (s32Ret != HI_SUCCESS) {
-            printf("Error(%#x): read model file(%s) failed", s32Ret, pszShown);
-            SvpSampleMemFree(&pstNnieModel->stModelImage);
-            memset(&pstNnieModel->stModelImage, 0, sizeof(pstNnieModel->stModelImage));
-            return s32Ret;
+            return SvpSampleModelReadFailed(s32Ret, pszShown, &pstNnieModel->stModelImage, true);
         }
     } else {
         if (pszModelFile == nullptr) {
@@ -279,15 +220,7 @@ HI_S32 vexo_load_NNIE_MODEL(const HI_CHAR* pszModelFile, VEXO_NNIE_MODEL_S* pstN
         }
     }
 
-    s32Ret = HI_MPI_SVP_NNIE_LoadModel(&pstNnieModel->stModelImage, &pstNnieModel->stModel);
-    if (s32Ret != HI_SUCCESS) {
-        printf("Error(%#x): LoadModel from %s failed!", s32Ret, pszShown);
-        (void)HI_MPI_SVP_NNIE_UnloadModel(&pstNnieModel->stModel);
-        SvpSampleMemFree(&pstNnieModel->stModelImage);
-        memset(&pstNnieModel->stModelImage, 0, sizeof(pstNnieModel->stModelImage));
-        return s32Ret;
-    }
-    return HI_SUCCESS;
+    return SvpSampleLoadReadModel(pszShown, pstNnieModel, true);
 }
 
 /* ------------------------------------------------------------------ one-segment nets */
@@ -296,82 +229,7 @@ HI_S32 SvpSampleOneSegDetCnnInit_step2(const SVP_NNIE_CFG_S* pstComCfg, SVP_NNIE
                                        SVP_NNIE_ID_E enNnieId, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType)
 {
     (void)enNetType;
-    if (pstComCfg == nullptr || pstComfParam == nullptr) {
-        return ERR_SVP_BAD_ARG;
-    }
-    SVP_NNIE_ONE_SEG_DET_S* pstNet = pstComfParam;
-    SVP_NNIE_MODEL_S* pstModel = &pstNet->stModel;
-
-    pstNet->u32TmpBufSize = pstModel->u32TmpBufSize;
-    HI_S32 s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstNet->u32TmpBufSize, &pstNet->stTmpMem);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, true, "Error(%#x): Malloc tmp buf failed!", s32Ret);
-        return s32Ret;
-    }
-
-    if (pstModel->u32NetSegNum != 1) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "netSegNum should be 1");
-        FreeAndClear(&pstNet->stTmpMem);
-        return SVP_SAMPLE_ERR_SEG_NUM;
-    }
-    const hiSVP_NNIE_SEG_S* pstSeg = &pstModel->astSeg[0];
-    if (pstSeg->u16SrcNum > SVP_SAMPLE_MAX_INPUT_NUM || pstSeg->u16DstNum > SVP_SAMPLE_MAX_OUTPUT_NUM) {
-        /* More nodes than the record has blobs for. */
-        FreeAndClear(&pstNet->stTmpMem);
-        return SVP_SAMPLE_ERR_SEG_NUM;
-    }
-
-    s32Ret = HI_MPI_SVP_NNIE_GetTskBufSize(pstComCfg->u32MaxInputNum, pstComCfg->u32MaxRoiNum, pstModel,
-                                           &pstNet->u32TaskBufSize, 1);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): GetTaskSize failed!", s32Ret);
-        FreeAndClear(&pstNet->stTmpMem);
-        return s32Ret;
-    }
-    printf("---pstComfParam->u32TaskBufSize:%d,pstComfParam->stModel.u32NetSegNum:%d,at line_%d\n",
-           pstNet->u32TaskBufSize, pstModel->u32NetSegNum, __LINE__);
-
-    s32Ret = SvpSampleMallocMem(nullptr, nullptr, pstNet->u32TaskBufSize, &pstNet->stTaskMem);
-    if (s32Ret != HI_SUCCESS) {
-        SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc task buf failed!", s32Ret);
-        FreeAndClear(&pstNet->stTmpMem);
-        return s32Ret;
-    }
-
-    pstNet->u32TotalImgNum = 1;
-    const HI_U32 u32Num = Min(pstNet->u32TotalImgNum, pstComCfg->u32MaxInputNum);
-
-    for (HI_U32 i = 0; i < pstSeg->u16SrcNum; ++i) {
-        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[i];
-        s32Ret = SvpSampleMallocBlob(&pstNet->astSrc[i], pstNode->enType, u32Num, pstNode->u32Chn,
-                                     pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
-        if (s32Ret != HI_SUCCESS) {
-            SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
-            FreeAndClear(&pstNet->stTaskMem);
-            FreeAndClear(&pstNet->stTmpMem);
-            return s32Ret;
-        }
-    }
-    for (HI_U32 i = 0; i < pstSeg->u16DstNum; ++i) {
-        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[i];
-        s32Ret = SvpSampleMallocBlob(&pstNet->astDst[i], pstNode->enType, u32Num, pstNode->u32Chn,
-                                     pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
-        if (s32Ret != HI_SUCCESS) {
-            SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
-            FreeAndClear(&pstNet->stTaskMem);
-            FreeAndClear(&pstNet->stTmpMem);
-            return s32Ret;
-        }
-    }
-
-    SVP_NNIE_FORWARD_CTRL_S* pstCtrl = &pstNet->stForwardCtrl;
-    pstCtrl->u32SrcNum = pstSeg->u16SrcNum;
-    pstCtrl->u32DstNum = pstSeg->u16DstNum;
-    pstCtrl->u32NetSegId = 0;
-    pstCtrl->enNnieId = enNnieId;
-    pstCtrl->stTmpBuf = pstNet->stTmpMem;
-    pstCtrl->stTskBuf = pstNet->stTaskMem;
-    return HI_SUCCESS;
+    return SvpSampleOneSegInitByRules(&kNetRules, &kOneSegRules, pstComCfg, pstComfParam, enNnieId);
 }
 
 HI_VOID SvpSampleOneSegDetCnnFreeBuffers(SVP_NNIE_ONE_SEG_DET_S* pstComParam)
@@ -414,8 +272,6 @@ namespace {
 /* Sequence blobs come from this source's allocator, in block "ai_mem0". */
 const SvpSampleBlobRules kSeqBlobRules = {kSrcFile, SVP_SAMPLE_MMB_BLOB, true, false};
 
-/* Model files through this revision's opening, buffers and blobs from its named blocks. */
-const SvpSampleNetRules kNetRules = {kSrcFile, SvpSampleOpenFile, SvpSampleMallocMem, &g_stSvpSampleBlobRules};
 
 const HI_U32 kBatch = 16;
 
@@ -483,14 +339,14 @@ HI_S32 SvpSampleWkInit(const SVP_WK_CFG_S* pstCfg, SVP_WK_PARAM_RUNONCE_S* pstPa
     s32Ret = HI_MPI_SVP_NNIE_LoadModel(&pstParam->stModelImage, &pstParam->stModel);
     if (s32Ret != HI_SUCCESS) {
         SvpSampleLogError(kSrcFile, __LINE__, false, "Error(%#x): LoadModel from %s failed!", s32Ret, pszShown);
-        FreeAndClear(&pstParam->stModelImage);
+        SvpSampleMemFreeAndClear(&pstParam->stModelImage);
         return s32Ret;
     }
     s32Ret = SvpSampleRunOnceInit(&kNetRules, &kOwnModelHooks, pstCfg, pstParam, pu32SrcAlign, pu32DstAlign, pstCtx,
                                   enNnieId, kBatch);
     if (s32Ret != HI_SUCCESS) {
         (void)HI_MPI_SVP_NNIE_UnloadModel(&pstParam->stModel);
-        FreeAndClear(&pstParam->stModelImage);
+        SvpSampleMemFreeAndClear(&pstParam->stModelImage);
     }
     return s32Ret;
 }

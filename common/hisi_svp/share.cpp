@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "mtcnn_box_shared.h"
 #include "vexonnie.h"
 #include "svp_convert.h"
 
@@ -93,29 +94,17 @@ bool CompareBBox(const FaceInfo& a, const FaceInfo& b)
 
 void Bbox2Square(std::vector<FaceInfo>& boxes)
 {
-    for (FaceInfo& b : boxes) {
-        const float w = b.x2 - b.x1;
-        const float h = b.y2 - b.y1;
-        const float side = (h > w) ? h : w;
-        b.x1 = static_cast<float>(b.x1 + (w - side) * 0.5);
-        b.y1 = static_cast<float>(b.y1 + (h - side) * 0.5);
-        b.x2 = std::trunc(b.x1 + side);
-        b.y2 = std::trunc(b.y1 + side);
-        b.x1 = std::trunc(b.x1);
-        b.y1 = std::trunc(b.y1);
-    }
+    mtcnn_box::Square(boxes);
 }
 
 void BoxRegress(std::vector<FaceInfo>& boxes, int stage)
 {
-    const float add = (stage == 1) ? 0.0f : 1.0f;
     for (FaceInfo& b : boxes) {
-        const float rw = b.x2 - b.x1 + add;
-        const float rh = b.y2 - b.y1 + add;
-        b.x1 += b.reg[0] * rw;
-        b.y1 += b.reg[1] * rh;
-        b.x2 += b.reg[2] * rw;
-        b.y2 += b.reg[3] * rh;
+        const mtcnn_box::Edges e = mtcnn_box::Regressed(b, stage);
+        b.x1 = e.x1;
+        b.y1 = e.y1;
+        b.x2 = e.x2;
+        b.y2 = e.y2;
     }
 }
 
@@ -123,20 +112,13 @@ int BoxRegress_Bbox2Square_Padding(std::vector<FaceInfo>& boxes, int stage, int 
                                    std::vector<FaceInfo>& out)
 {
     out.clear();
-    const float add = (stage == 1) ? 0.0f : 1.0f;
     for (FaceInfo& b : boxes) {
-        const float rw = b.x2 - b.x1 + add;
-        const float rh = b.y2 - b.y1 + add;
-        const float x1 = b.x1 + b.reg[0] * rw;
-        const float y1 = b.y1 + b.reg[1] * rh;
-        const float x2 = b.x2 + b.reg[2] * rw;
-        const float y2 = b.y2 + b.reg[3] * rh;
-
-        const float w = x2 - x1;
-        const float h = y2 - y1;
+        const mtcnn_box::Edges e = mtcnn_box::Regressed(b, stage);
+        const float w = e.x2 - e.x1;
+        const float h = e.y2 - e.y1;
         const float side = (h > w) ? h : w;
-        const double sx1 = x1 + (w - side) * 0.5;
-        const double sy1 = y1 + (h - side) * 0.5;
+        const double sx1 = e.x1 + (w - side) * 0.5;
+        const double sy1 = e.y1 + (h - side) * 0.5;
         b.x1 = static_cast<float>(std::trunc(sx1));
         b.x2 = static_cast<float>(std::trunc(sx1 + side));
         b.y1 = static_cast<float>(std::trunc(sy1));
@@ -154,40 +136,7 @@ int BoxRegress_Bbox2Square_Padding(std::vector<FaceInfo>& boxes, int stage, int 
 
 void NonMaximumSuppression(std::vector<FaceInfo>& boxes, float threshold, char mode, std::vector<FaceInfo>& out)
 {
-    /* A stable sort: ties keep their input order. */
-    std::stable_sort(boxes.begin(), boxes.end(), CompareBBox);
-    std::vector<bool> marked(boxes.size(), false);
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        if (marked[i]) {
-            continue;
-        }
-        out.push_back(boxes[i]);
-        marked[i] = true;
-        const FaceInfo& a = boxes[i];
-        const float area_a = (a.x2 - a.x1 + 1) * (a.y2 - a.y1 + 1);
-        for (size_t j = i + 1; j < boxes.size(); ++j) {
-            if (marked[j]) {
-                continue;
-            }
-            const FaceInfo& b = boxes[j];
-            const float w = std::min(a.x2, b.x2) - std::max(a.x1, b.x1) + 1;
-            const float h = std::min(a.y2, b.y2) - std::max(a.y1, b.y1) + 1;
-            if (w <= 0 || h <= 0) {
-                continue;
-            }
-            const float inter = w * h;
-            const float area_b = (b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1);
-            if (mode == 'u') {
-                if (inter / (area_a + area_b - inter) > threshold) {
-                    marked[j] = true;
-                }
-            } else if (mode == 'm') {
-                if (inter / std::min(area_a, area_b) > threshold) {
-                    marked[j] = true;
-                }
-            }
-        }
-    }
+    mtcnn_box::Suppress(boxes, threshold, mode, CompareBBox, out);
 }
 
 /* ------------------------------------------------------------------ memory */

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IObjRecognition.h"
+#include "capture_output.h"
 #include "mpi_emul.h"
 #include "svp_platform.h"
 #include "wk_model.h"
@@ -78,33 +79,10 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-template <class F>
-Output capture(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    f();
-    Output o;
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
-    return o;
-}
-
-inline size_t count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size())) ++n;
-    return n;
-}
-
-inline std::string hex(uint32_t v) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%#x", v);
-    return buf;
-}
+using test_support::capture;
+using test_support::count;
+using test_support::hex;
+using test_support::Output;
 
 inline size_t blocks_named(const std::string& name) {
     size_t n = 0;

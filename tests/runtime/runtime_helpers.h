@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_output.h"
 #include "mpi_emul.h"
 #include "svp_platform.h"
 #include "wk_model.h"
@@ -105,33 +106,10 @@ inline wk::ModelSpec reader_spec(uint32_t depth, const std::string& behaviour = 
     return m;
 }
 
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-template <class F>
-Output capture(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    f();
-    Output o;
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
-    return o;
-}
-
-inline size_t count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size())) ++n;
-    return n;
-}
-
-inline std::string hex(uint32_t v) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%#x", v);
-    return buf;
-}
+using test_support::capture;
+using test_support::count;
+using test_support::hex;
+using test_support::Output;
 
 // Frees in the call log since the last reset: how many, and whether every one
 // named a live block (a second free of one buffer answers non-zero).

@@ -14,6 +14,7 @@
 
 #include "IObjRecognition.h"
 #include "capture_output.h"
+#include "test_temp_dir.h"
 #include "mpi_emul.h"
 #include "svp_platform.h"
 #include "wk_model.h"
@@ -23,25 +24,6 @@ namespace orx {
 constexpr const char* kModelFile = "person_resnet-18_inst_224x224_3519a.wk";
 constexpr const char* kBehaviour = "orx_person";
 constexpr uint32_t kOutputs = 26;
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/orXXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (p != nullptr) path_ = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 inline wk::Node node(SVP_BLOB_TYPE_E t, uint32_t w, uint32_t h, uint32_t c) {
     wk::Node n;
@@ -79,6 +61,7 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+using ::TempDir;
 using test_support::capture;
 using test_support::count;
 using test_support::hex;

@@ -13,32 +13,12 @@
 #include <vector>
 
 #include "capture_output.h"
+#include "test_temp_dir.h"
 #include "mpi_emul.h"
 #include "svp_platform.h"
 #include "wk_model.h"
 
 namespace rt {
-
-// A fresh directory under /tmp, removed with everything in it at the end. The
-// path is short, so tests can build directories of an exact length on it.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/rtXXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (p != nullptr) path_ = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A directory below base whose full path has exactly len characters.
 inline std::string make_dir_of_length(const std::string& base, size_t len) {
@@ -106,6 +86,7 @@ inline wk::ModelSpec reader_spec(uint32_t depth, const std::string& behaviour = 
     return m;
 }
 
+using ::TempDir;
 using test_support::capture;
 using test_support::count;
 using test_support::hex;

@@ -1,4 +1,4 @@
-// A fresh directory under /tmp for one test, removed with its contents after.
+// Test files in a fresh directory: reading and writing them whole.
 #ifndef TESTS_TOOLS_TEMP_DIR_H
 #define TESTS_TOOLS_TEMP_DIR_H
 
@@ -9,29 +9,7 @@
 #include <sstream>
 #include <string>
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tools_test_XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        path_ = made ? made : "";
-    }
-    ~TempDir() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+#include "test_temp_dir.h"
 
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -747,28 +747,31 @@ HI_S32 SvpSampleOneSegInitByRules(const SvpSampleNetRules* pstRules, const SvpSa
     const HI_U32 u32Num =
         pstNet->u32TotalImgNum < pstCfg->u32MaxInputNum ? pstNet->u32TotalImgNum : pstCfg->u32MaxInputNum;
 
-    for (HI_U32 i = 0; i < pstSeg->u16SrcNum; ++i) {
-        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astSrcNode[i];
-        s32Ret = SvpSampleMallocBlobByRules(pstRules->pstBlobRules, &pstNet->astSrc[i],
-                                            SvpSampleBlobTypeCode(pstNode->enType), u32Num, pstNode->u32Chn,
-                                            pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
-        if (s32Ret != HI_SUCCESS) {
-            SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc src blob failed!", s32Ret);
-            SvpSampleMemFreeAndClear(&pstNet->stTaskMem);
-            SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
-            return s32Ret;
-        }
-    }
-    for (HI_U32 i = 0; i < pstSeg->u16DstNum; ++i) {
-        const hiSVP_NNIE_NODE_S* pstNode = &pstSeg->astDstNode[i];
-        s32Ret = SvpSampleMallocBlobByRules(pstRules->pstBlobRules, &pstNet->astDst[i],
-                                            SvpSampleBlobTypeCode(pstNode->enType), u32Num, pstNode->u32Chn,
-                                            pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
-        if (s32Ret != HI_SUCCESS) {
-            SvpSampleLogError(pchFile, __LINE__, false, "Error(%#x): Malloc dst blob failed!", s32Ret);
-            SvpSampleMemFreeAndClear(&pstNet->stTaskMem);
-            SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
-            return s32Ret;
+    /* Source blobs, then destination blobs: one of each node's shape. A refusal
+     * gives back the task and temporary buffers; blobs made before it stay for
+     * the tear-down. */
+    struct NodeBlobs {
+        const hiSVP_NNIE_NODE_S* pstNodes;
+        HI_U16 u16Count;
+        SVP_BLOB_S* pstBlobs;
+        const HI_CHAR* pchMsg;
+    };
+    const NodeBlobs astSides[2] = {
+        {pstSeg->astSrcNode, pstSeg->u16SrcNum, pstNet->astSrc, "Error(%#x): Malloc src blob failed!"},
+        {pstSeg->astDstNode, pstSeg->u16DstNum, pstNet->astDst, "Error(%#x): Malloc dst blob failed!"},
+    };
+    for (const NodeBlobs& stSide : astSides) {
+        for (HI_U32 i = 0; i < stSide.u16Count; ++i) {
+            const hiSVP_NNIE_NODE_S* pstNode = &stSide.pstNodes[i];
+            s32Ret = SvpSampleMallocBlobByRules(pstRules->pstBlobRules, &stSide.pstBlobs[i],
+                                                SvpSampleBlobTypeCode(pstNode->enType), u32Num, pstNode->u32Chn,
+                                                pstNode->u32Width, pstNode->u32Height, SVP_SAMPLE_ALIGN16, nullptr);
+            if (s32Ret != HI_SUCCESS) {
+                SvpSampleLogError(pchFile, __LINE__, false, stSide.pchMsg, s32Ret);
+                SvpSampleMemFreeAndClear(&pstNet->stTaskMem);
+                SvpSampleMemFreeAndClear(&pstNet->stTmpMem);
+                return s32Ret;
+            }
         }
     }
 

@@ -11,20 +11,8 @@ using mpi_emul::Call;
 
 const char kPrefix[] = "[File]:nnie_lpr/concat_SvpSampleNetCom, [Line]:";
 
-template <class T>
-std::unique_ptr<T> zeroed() {
-    std::unique_ptr<T> p(new T);
-    std::memset(p.get(), 0, sizeof(T));
-    return p;
-}
-
-template <class T>
-bool all_zero(const T& v) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(&v);
-    for (size_t i = 0; i < sizeof(T); ++i)
-        if (p[i] != 0) return false;
-    return true;
-}
+using rt::all_zero;
+using rt::zeroed;
 
 bool same_mem(const hiSVP_MEM_INFO_S& a, const hiSVP_MEM_INFO_S& b) {
     return a.u64PhyAddr == b.u64PhyAddr && a.u64VirAddr == b.u64VirAddr && a.u32Size == b.u32Size;

@@ -21,20 +21,8 @@ using mpi_emul::Call;
 const char kComPrefix[] = "[File]:nnie_lpr/concat_SvpSampleCom, [Line]:";
 const char kNetPrefix[] = "[File]:nnie_lpr/concat_SvpSampleNetCom, [Line]:";
 
-template <class T>
-std::unique_ptr<T> zeroed() {
-    std::unique_ptr<T> p(new T);
-    std::memset(p.get(), 0, sizeof(T));
-    return p;
-}
-
-template <class T>
-bool all_zero(const T& v) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(&v);
-    for (size_t i = 0; i < sizeof(T); ++i)
-        if (p[i] != 0) return false;
-    return true;
-}
+using rt::all_zero;
+using rt::zeroed;
 
 // Open descriptors of this process: list files must all be closed again.
 size_t open_fds() {

@@ -12,13 +12,7 @@ using mpi_emul::Call;
 
 void put_dir(char* buf, const std::string& dir) { std::memcpy(buf, dir.data(), dir.size()); }
 
-template <class T>
-bool all_zero(const T& v) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(&v);
-    for (size_t i = 0; i < sizeof(T); ++i)
-        if (p[i] != 0) return false;
-    return true;
-}
+using rt::all_zero;
 
 TEST(RuntimeRegistryFailure, MissingDirectoryFailsOnceAndIsNotRetried) {
     rt::TempDir tmp;

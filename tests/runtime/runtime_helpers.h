@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@
 #include "wk_model.h"
 
 namespace rt {
+
+// A record of T on the heap with every byte zero, as the layer's owners make them.
+template <class T>
+std::unique_ptr<T> zeroed() {
+    std::unique_ptr<T> p(new T);
+    std::memset(p.get(), 0, sizeof(T));
+    return p;
+}
+
+// Whether every byte of a record is zero (a torn-down record is).
+template <class T>
+bool all_zero(const T& v) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&v);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
 
 // A directory below base whose full path has exactly len characters.
 inline std::string make_dir_of_length(const std::string& base, size_t len) {

@@ -8,9 +8,13 @@ set(BUILD_GMOCK OFF)
 set(gtest_force_shared_crt ON)
 if(NOT TARGET gtest)
   add_subdirectory(${GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # GoogleTest's own sources are not held to this project's warning flags.
+  # GoogleTest's own sources are not held to this project's warning flags,
+  # and its outputs stay in this project's tree (it names the top build's).
   foreach(t gtest gtest_main)
     target_compile_options(${t} PRIVATE -Wno-error)
+    set_target_properties(${t} PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
+      LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+      PDB_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   endforeach()
 endif()
 include(GoogleTest)

@@ -105,8 +105,10 @@ if(STEP STREQUAL "subdirectory")
   list(APPEND args -DCAMERA_VISION_PLUGINS_SOURCE=${SOURCE_DIR})
 elseif(TOOLCHAIN)
   # A cross toolchain searches packages only below its root paths; the
-  # staging prefix, the install prefix of a cross build, is one of them.
-  list(APPEND args -DCMAKE_STAGING_PREFIX=${PREFIX})
+  # staging prefix, where a cross build stages what it installs, is one of
+  # them. Run paths name the install prefix in place of the staging one: the
+  # two are the same here, so the consumer runs from the build tree.
+  list(APPEND args -DCMAKE_STAGING_PREFIX=${PREFIX} -DCMAKE_INSTALL_PREFIX=${PREFIX})
 else()
   list(APPEND args -DCMAKE_PREFIX_PATH=${PREFIX})
 endif()

@@ -1,9 +1,9 @@
 # Helpers shared by the libraries' components and the tests.
 
 set(PROJECT_INCLUDE_DIRS
-  ${CMAKE_SOURCE_DIR}/platform/include
-  ${CMAKE_SOURCE_DIR}/nnie_lpr
-  ${CMAKE_SOURCE_DIR}/include
+  ${PROJECT_SOURCE_DIR}/platform/include
+  ${PROJECT_SOURCE_DIR}/nnie_lpr
+  ${PROJECT_SOURCE_DIR}/include
 )
 
 # lpr_component(<name> SOURCES ...): one piece of liblprnnie, built as an
@@ -28,11 +28,11 @@ function(lpr_add_test name)
     list(APPEND objs $<TARGET_OBJECTS:lpr_${c}>)
   endforeach()
   add_executable(${name} ${ARG_SOURCES} ${objs})
-  target_include_directories(${name} PRIVATE ${PROJECT_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE mpi_emul vexonnie gtest_main Threads::Threads ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE LPR_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${name} PRIVATE LPR_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 600)
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR} PROPERTIES TIMEOUT 600)
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -32,6 +32,18 @@ Edges Regressed(const Box& b, int stage)
     return Edges{b.x1 + b.reg[0] * rw, b.y1 + b.reg[1] * rh, b.x2 + b.reg[2] * rw, b.y2 + b.reg[3] * rh};
 }
 
+/*
+ * An edge truncated toward zero exactly as the round trip through int gives
+ * it, for every value an int holds: a zero result is +0.0 (std::trunc keeps
+ * the sign of -0.5, the int does not). Beyond the int range the conversion
+ * would be undefined; there the edge keeps std::trunc's value.
+ */
+inline float TruncateEdge(float v)
+{
+    const float t = std::trunc(v);
+    return (t == 0.0f) ? 0.0f : t;
+}
+
 /* Every box a square of its larger side, centred on the old box, with truncated edges. */
 template <class Box>
 void Square(std::vector<Box>& boxes)
@@ -42,10 +54,10 @@ void Square(std::vector<Box>& boxes)
         const float side = (h > w) ? h : w;
         b.x1 = static_cast<float>(b.x1 + (w - side) * 0.5);
         b.y1 = static_cast<float>(b.y1 + (h - side) * 0.5);
-        b.x2 = std::trunc(b.x1 + side);
-        b.y2 = std::trunc(b.y1 + side);
-        b.x1 = std::trunc(b.x1);
-        b.y1 = std::trunc(b.y1);
+        b.x2 = TruncateEdge(b.x1 + side);
+        b.y2 = TruncateEdge(b.y1 + side);
+        b.x1 = TruncateEdge(b.x1);
+        b.y1 = TruncateEdge(b.y1);
     }
 }
 

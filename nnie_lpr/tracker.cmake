@@ -1,2 +1,2 @@
 # The plate tracker (include/sort.h).
-lpr_component(tracker SOURCES ${CMAKE_SOURCE_DIR}/include/sort.cpp)
+lpr_component(tracker SOURCES ${PROJECT_SOURCE_DIR}/include/sort.cpp)

@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
+command -v make >/dev/null || need+=(make)
 command -v arm-linux-gnueabihf-g++ >/dev/null || need+=(g++-arm-linux-gnueabihf)
 command -v qemu-arm >/dev/null || need+=(qemu-user)
 [ -f /usr/include/stb/stb_image.h ] || need+=(libstb-dev)

@@ -1,6 +1,6 @@
 # The demo's tests: the simulated networks on rendered images, and the plate
 # library end to end through its exported interface (loaded with dlopen).
-if(TARGET lprnnie AND EXISTS ${CMAKE_SOURCE_DIR}/demo/CMakeLists.txt)
+if(TARGET lprnnie AND TARGET lpr-demo)
   set(_e2e ${CMAKE_CURRENT_LIST_DIR}/e2e)
   # The networks' outputs are checked with the library's own decoders and
   # scalers: the test links every piece of the library.
@@ -30,7 +30,7 @@ if(TARGET lprnnie AND EXISTS ${CMAKE_SOURCE_DIR}/demo/CMakeLists.txt)
               -DCODE=${code} -DMESSAGE=${message} -P ${_e2e}/expect_exit.cmake)
   endfunction()
   _e2e_refusal(missing_models 1 "model directory .*no-such-models does not exist"
-    "--models|${CMAKE_BINARY_DIR}/no-such-models")
+    "--models|${PROJECT_BINARY_DIR}/no-such-models")
   _e2e_refusal(bad_option 2 "bad --frames" "--frames|none")
   _e2e_refusal(unknown_option 2 "unknown option" "--colour")
 endif()

@@ -228,6 +228,31 @@ TEST(GeometrySquare, GrowsTheShorterSideAroundTheCentreAndTruncates) {
     EXPECT_EQ(b[2].x2, 11.0f);
 }
 
+TEST(GeometrySquare, TruncatesEveryEdgeAsTheIntRoundTripDoes) {
+    // Equal sides: every edge of box(v, v, v, v) is v truncated, bit for bit
+    // what (float)(int)v gives, the sign of a zero included.
+    const float values[] = {-1.5f,  -1.0f,   -0.999f, -0.5f, -0.0f,        0.0f,          0.25f,
+                            0.999f, 1.0f,    7.75f,   -7.75f, 2147483520.0f, -2147483648.0f};
+    for (float v : values) {
+        std::vector<FaceInfo> b{box(v, v, v, v)};
+        Bbox2Square(b);
+        const float want = static_cast<float>(static_cast<int>(v));
+        for (float edge : {b[0].x1, b[0].y1, b[0].x2, b[0].y2}) {
+            EXPECT_EQ(edge, want) << v;
+            EXPECT_EQ(std::signbit(edge), std::signbit(want)) << v;
+        }
+    }
+    // A corner moved into (-1, 0) by the squaring: +0.0, not -0.0.
+    std::vector<FaceInfo> b{box(-0.75f, 0.0f, 10.0f, 10.0f)};
+    Bbox2Square(b);
+    EXPECT_EQ(b[0].x1, 0.0f);
+    EXPECT_FALSE(std::signbit(b[0].x1));
+    EXPECT_EQ(b[0].y1, 0.0f);
+    EXPECT_FALSE(std::signbit(b[0].y1));  // -0.375 truncated
+    EXPECT_EQ(b[0].x2, 10.0f);
+    EXPECT_EQ(b[0].y2, 10.0f);
+}
+
 TEST(GeometryResizeImage, CopiesAtEqualSizeAndSamplesCornerAligned) {
     Planar src(4, 4, 8, 2, 0);
     for (int c = 0; c < 2; ++c)

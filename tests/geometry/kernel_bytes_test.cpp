@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "bilinear_u8.h"
 #include "mtcnn_image.h"
 #include "warpaffine.h"
 
@@ -41,12 +42,20 @@ void fill_pattern(std::vector<unsigned char>& v, uint32_t seed) {
 constexpr int kGuard = 32;
 constexpr size_t kPlateBytes = size_t(3) * kPlateHeight * kPlateStride;
 
+// Runs the kernels as built and, where the build has vector kernels, once
+// more with the generic kernels alone: both must give the pinned bytes.
 class KernelPaths : public ::testing::Test {
 protected:
+    void TearDown() override { bilinear_u8::force_generic(false); }
     template <typename Fn>
     void expect_all_paths(uint64_t want, const char* what, Fn run) {
-        const uint64_t got = run();
-        EXPECT_EQ(got, want) << what << ": got 0x" << std::hex << got;
+        for (bool generic : {false, true}) {
+            if (generic && !bilinear_u8::has_vector_path()) continue;
+            bilinear_u8::force_generic(generic);
+            const uint64_t got = run();
+            EXPECT_EQ(got, want) << what << (generic ? " (generic kernels)" : "") << ": got 0x" << std::hex << got;
+        }
+        bilinear_u8::force_generic(false);
     }
 };
 

@@ -146,6 +146,7 @@ TEST_F(KernelPaths, ResizeBytesArePinned) {
         {127, 63, 3, 127, 128, 64, 128, 0xc41a16280ef449f8ull},  // just below
         {17, 9, 3, 17, 33, 19, 35, 0xa71fe75f40f68263ull},
         {640, 360, 1, 640, 31, 15, 33, 0x8f4ca7511b3e287cull},  // strong reduction
+        {700, 40, 1, 704, 517, 23, 520, 0xaca0704ef028e9baull},  // wider than the scaler's column block
     };
     uint32_t seed = 1;
     for (const ResizeCase& c : cases) {
@@ -184,6 +185,7 @@ TEST_F(KernelPaths, WarpBytesArePinned) {
         {"huge entries", 100, 40, 112, {1e30, 1, 1, 1, 1e-30, 1}, 0x8517663057f6761cull},
         {"tiny entries", 100, 40, 112, {1e-300, 0, 0, 0, 1e-300, 0}, 0xb4e7ea66550afbddull},
         {"near-zero scale", 100, 40, 112, {4.7e-10, 0, 0, 0, 1, 0}, 0x3b583eee19a861f1ull},
+        {"crop wider than 32767", 40000, 4, 40000, {0.01, 0, 0, 0, 20, 0}, 0x427e93d174218f73ull},
     };
     uint32_t seed = 100;
     for (const WarpCase& c : cases) {

@@ -70,6 +70,33 @@ inline uint8_t blend(int32_t h0, int32_t h1, int32_t wy0, int32_t wy1) {
     return static_cast<uint8_t>((h0 * wy0 + h1 * wy1) >> kShift);
 }
 
+#if defined(BILINEAR_U8_SSE2)
+/* The byte pairs (row[ofs[l]], row[ofs[l] + 1]) of eight columns, as 16-bit lanes. */
+inline __m128i gather_pairs8(const uint8_t* row, const int32_t* ofs) {
+    __m128i g = _mm_setzero_si128();
+    g = _mm_insert_epi16(g, load_pair(row + ofs[0]), 0);
+    g = _mm_insert_epi16(g, load_pair(row + ofs[1]), 1);
+    g = _mm_insert_epi16(g, load_pair(row + ofs[2]), 2);
+    g = _mm_insert_epi16(g, load_pair(row + ofs[3]), 3);
+    g = _mm_insert_epi16(g, load_pair(row + ofs[4]), 4);
+    g = _mm_insert_epi16(g, load_pair(row + ofs[5]), 5);
+    g = _mm_insert_epi16(g, load_pair(row + ofs[6]), 6);
+    g = _mm_insert_epi16(g, load_pair(row + ofs[7]), 7);
+    return g;
+}
+
+/* Taps of eight columns: the pairs widened to 16 bits against their (wx0, wx1) pairs wl, wh. */
+inline void taps8(__m128i pairs, __m128i wl, __m128i wh, __m128i* lo, __m128i* hi) {
+    const __m128i zero = _mm_setzero_si128();
+    *lo = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), wl);
+    *hi = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), wh);
+}
+
+inline __m128i load_weights(const int16_t* w) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+}
+#endif
+
 /*
  * Horizontal taps of one source row: h[k] = row[ofs[k]] w[2k] + row[ofs[k] + 1] w[2k + 1]
  * for k < n. w holds (wx0, wx1) pairs.
@@ -78,19 +105,11 @@ inline void taps_row(const uint8_t* row, const int32_t* ofs, const int16_t* w, i
     int k = 0;
 #if defined(BILINEAR_U8_SSE2)
     if (use_vector()) {
-        const __m128i zero = _mm_setzero_si128();
         for (; k + 8 <= n; k += 8) {
-            // Eight (left, right) byte pairs, widened to 16 bits, against
-            // their weight pairs: one 32-bit tap per pixel.
-            const __m128i g = _mm_setr_epi16(
-                static_cast<short>(load_pair(row + ofs[k])), static_cast<short>(load_pair(row + ofs[k + 1])),
-                static_cast<short>(load_pair(row + ofs[k + 2])), static_cast<short>(load_pair(row + ofs[k + 3])),
-                static_cast<short>(load_pair(row + ofs[k + 4])), static_cast<short>(load_pair(row + ofs[k + 5])),
-                static_cast<short>(load_pair(row + ofs[k + 6])), static_cast<short>(load_pair(row + ofs[k + 7])));
-            const __m128i wl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * k));
-            const __m128i wh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * k + 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(h + k), _mm_madd_epi16(_mm_unpacklo_epi8(g, zero), wl));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(h + k + 4), _mm_madd_epi16(_mm_unpackhi_epi8(g, zero), wh));
+            __m128i lo, hi;
+            taps8(gather_pairs8(row, ofs + k), load_weights(w + 2 * k), load_weights(w + 2 * k + 8), &lo, &hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(h + k), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(h + k + 4), hi);
         }
     }
 #elif defined(BILINEAR_U8_NEON)
@@ -166,6 +185,33 @@ inline void blend_rows(const int32_t* h0, const int32_t* h1, int32_t wy0, int32_
 #endif
     for (; k < n; ++k) {
         out[k] = blend(h0[k], h1[k], wy0, wy1);
+    }
+}
+
+/*
+ * blend_rows of the taps of row0 and of row1, for rows whose taps are not
+ * kept: with SSE2 the taps are blended while still in registers.
+ */
+inline void taps_rows_blend(const uint8_t* row0, const uint8_t* row1, const int32_t* ofs, const int16_t* w, int n,
+                            int32_t wy0, int32_t wy1, uint8_t* out) {
+    int k = 0;
+#if defined(BILINEAR_U8_SSE2)
+    if (use_vector()) {
+        const __m128i w16 = _mm_set1_epi16(static_cast<short>(wy0));
+        for (; k + 8 <= n; k += 8) {
+            const __m128i wl = load_weights(w + 2 * k);
+            const __m128i wh = load_weights(w + 2 * k + 8);
+            __m128i a0, a1, b0, b1;
+            taps8(gather_pairs8(row0, ofs + k), wl, wh, &a0, &a1);
+            taps8(gather_pairs8(row1, ofs + k), wl, wh, &b0, &b1);
+            const __m128i words = _mm_packs_epi32(blend_lanes(a0, b0, w16), blend_lanes(a1, b1, w16));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        out[k] = blend(tap(row0 + ofs[k], w[2 * k], w[2 * k + 1]), tap(row1 + ofs[k], w[2 * k], w[2 * k + 1]), wy0,
+                       wy1);
     }
 }
 

@@ -35,6 +35,25 @@ inline int floor_of(float x) {
     return static_cast<float>(t) > x ? t - 1 : t;
 }
 
+/* The source row pair of destination row dy and its weights. */
+struct RowTap {
+    int sy;
+    int32_t w0;
+    int32_t w1;
+};
+
+RowTap row_tap(int dy, double scale_y, int src_height) {
+    float fy = static_cast<float>((dy + 0.5) * scale_y - 0.5);
+    int sy = floor_of(fy);
+    fy = fy - static_cast<float>(sy);
+    // Vertically the row is clamped but the fraction kept, so the first
+    // rows of an enlargement still mix rows 0 and 1.
+    sy = std::min(sy, src_height - 2);
+    sy = std::max(0, sy);
+    const short wy0 = round_float_to_short((1.0f - fy) * 2048.0f);
+    return RowTap{sy, wy0, static_cast<short>(2048 - wy0)};
+}
+
 } // namespace
 
 short round_float_to_short(float x) {
@@ -94,35 +113,35 @@ void my_resize_image(int src_width, int src_height, int channels, unsigned char*
         for (int c = 0; c < channels; ++c) {
             const unsigned char* plane = src + c * src_plane;
             unsigned char* out = dst + c * dst_plane + x0;
-            // Source rows whose taps the two buffers hold; consecutive
-            // destination rows mostly share one or both.
+            // Source rows whose taps the two buffers hold: an enlargement
+            // reuses them for several destination rows.
             int held[2] = {-1, -1};
+            RowTap row = row_tap(0, scale_y, src_height);
             for (int dy = 0; dy < dst_height; ++dy) {
-                float fy = static_cast<float>((dy + 0.5) * scale_y - 0.5);
-                int sy = floor_of(fy);
-                fy = fy - static_cast<float>(sy);
-                // Vertically the row is clamped but the fraction kept, so the first
-                // rows of an enlargement still mix rows 0 and 1.
-                sy = std::min(sy, src_height - 2);
-                sy = std::max(0, sy);
-                const short wy0 = round_float_to_short((1.0f - fy) * 2048.0f);
-                const short wy1 = static_cast<short>(2048 - wy0);
-
+                const RowTap next = row_tap(dy + 1, scale_y, src_height);
+                const int sy = row.sy;
+                const unsigned char* row0 = plane + static_cast<size_t>(sy) * src_stride;
+                unsigned char* row_out = out + static_cast<size_t>(dy) * dst_stride;
                 int top = held[0] == sy ? 0 : (held[1] == sy ? 1 : -1);
                 int bottom = held[0] == sy + 1 ? 0 : (held[1] == sy + 1 ? 1 : -1);
+                if (top < 0 && bottom < 0 && next.sy > sy + 1) {
+                    // Neither row is held, nor needed again.
+                    bilinear_u8::taps_rows_blend(row0, row0 + src_stride, col, wx, n, row.w0, row.w1, row_out);
+                    row = next;
+                    continue;
+                }
                 if (top < 0) {
                     top = bottom == 0 ? 1 : 0;
-                    bilinear_u8::taps_row(plane + static_cast<size_t>(sy) * src_stride, col, wx, n, taps[top]);
+                    bilinear_u8::taps_row(row0, col, wx, n, taps[top]);
                     held[top] = sy;
                 }
                 if (bottom < 0) {
                     bottom = 1 - top;
-                    bilinear_u8::taps_row(plane + static_cast<size_t>(sy + 1) * src_stride, col, wx, n,
-                                          taps[bottom]);
+                    bilinear_u8::taps_row(row0 + src_stride, col, wx, n, taps[bottom]);
                     held[bottom] = sy + 1;
                 }
-                bilinear_u8::blend_rows(taps[top], taps[bottom], wy0, wy1, n,
-                                        out + static_cast<size_t>(dy) * dst_stride);
+                bilinear_u8::blend_rows(taps[top], taps[bottom], row.w0, row.w1, n, row_out);
+                row = next;
             }
         }
     }

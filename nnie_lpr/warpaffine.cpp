@@ -288,12 +288,11 @@ struct Sse2Warp {
     const PlateGrid& g;
     __m128d tx, ty;
     __m128 zero, wlim, hlim;
-    __m128i wlast, hlast, one, rowstep;
+    __m128i one, rowstep;
 
     explicit Sse2Warp(const PlateGrid& grid)
         : g(grid), tx(_mm_set1_pd(grid.m[2])), ty(_mm_set1_pd(grid.m[5])), zero(_mm_setzero_ps()),
-          wlim(_mm_set1_ps(grid.wlim)), hlim(_mm_set1_ps(grid.hlim)), wlast(_mm_set1_epi32(grid.w - 1)),
-          hlast(_mm_set1_epi32(grid.h - 1)), one(_mm_set1_epi32(bilinear_u8::kOne)),
+          wlim(_mm_set1_ps(grid.wlim)), hlim(_mm_set1_ps(grid.hlim)), one(_mm_set1_epi32(bilinear_u8::kOne)),
           rowstep(_mm_set1_epi32(1 | (grid.stride << 16))) {}
 
     static bool usable(const PlateGrid& grid) { return grid.w < 32768 && grid.h < 32768 && grid.stride < 32768; }
@@ -315,8 +314,9 @@ struct Sse2Warp {
             const __m128 Ys = _mm_and_ps(Y, inside);
             const __m128i sx = _mm_cvttps_epi32(Xs);
             const __m128i sy = _mm_cvttps_epi32(Ys);
-            const __m128i keep = _mm_and_si128(
-                _mm_castps_si128(inside), _mm_and_si128(_mm_cmplt_epi32(sx, wlast), _mm_cmplt_epi32(sy, hlast)));
+            // Below 32768 the float limits are exact, so X < w - 1 already
+            // gives sx <= w - 2 (and likewise for y): no integer test.
+            const __m128i keep = _mm_castps_si128(inside);
             const __m128i pos = _mm_madd_epi16(_mm_or_si128(sx, _mm_slli_epi32(sy, 16)), rowstep);
             _mm_store_si128(reinterpret_cast<__m128i*>(ofs + 4 * q), _mm_and_si128(keep, pos));
             mask |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(keep))) << (4 * q);

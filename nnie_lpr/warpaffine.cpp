@@ -196,8 +196,8 @@ void blend_block(const WarpBlock& b, const unsigned char* plane, int stride, uns
 }
 
 /* Writes the bytes of bytes[l] whose mask bit is set. */
-inline void store_masked(const uint8_t* bytes, unsigned mask, unsigned full, unsigned char* out) {
-    if (mask == full) {
+inline void store_masked(const uint8_t* bytes, unsigned mask, unsigned char* out) {
+    if (mask == (1u << kWarpBlock) - 1) {
         std::memcpy(out, bytes, kWarpBlock);
         return;
     }
@@ -244,7 +244,7 @@ void blend_block_neon(const WarpBlock& b, const unsigned char* plane, int stride
         vmlaq_u32(vmulq_u32(h0h, vmovl_u16(vget_high_u16(ay0))), h1h, vmovl_u16(vget_high_u16(ay1)));
     uint8_t bytes[kWarpBlock];
     vst1_u8(bytes, vshrn_n_u16(vcombine_u16(vshrn_n_u32(vl, 16), vshrn_n_u32(vh, 16)), bilinear_u8::kShift - 16));
-    store_masked(bytes, b.mask, (1u << kWarpBlock) - 1, out);
+    store_masked(bytes, b.mask, out);
 }
 #endif
 
@@ -348,7 +348,7 @@ struct Sse2Warp {
             const __m128i words = _mm_packs_epi32(v[0], v[1]);
             alignas(16) uint8_t bytes[16];
             _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(words, words));
-            store_masked(bytes, mask, (1u << kWarpBlock) - 1, out + k * kPlanePixels);
+            store_masked(bytes, mask, out + k * kPlanePixels);
         }
     }
 };

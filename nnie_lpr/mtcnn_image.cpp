@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+
+#include "bilinear_u8.h"
 
 namespace {
 
@@ -22,6 +23,35 @@ namespace {
 unsigned char low_byte_of(float v) {
     const int32_t t = static_cast<int32_t>(v);
     return static_cast<unsigned char>(static_cast<uint32_t>(t) & 0xFFu);
+}
+
+/* Destination columns handled at once by the fixed-point scaler. */
+constexpr int kResizeBlock = 256;
+
+/* floor(x) as an int, for x well inside the int range (the scaler's
+ * positions lie within the source image). */
+inline int floor_of(float x) {
+    const int t = static_cast<int>(x);
+    return static_cast<float>(t) > x ? t - 1 : t;
+}
+
+/* The source row pair of destination row dy and its weights. */
+struct RowTap {
+    int sy;
+    int32_t w0;
+    int32_t w1;
+};
+
+RowTap row_tap(int dy, double scale_y, int src_height) {
+    float fy = static_cast<float>((dy + 0.5) * scale_y - 0.5);
+    int sy = floor_of(fy);
+    fy = fy - static_cast<float>(sy);
+    // Vertically the row is clamped but the fraction kept, so the first
+    // rows of an enlargement still mix rows 0 and 1.
+    sy = std::min(sy, src_height - 2);
+    sy = std::max(0, sy);
+    const short wy0 = round_float_to_short((1.0f - fy) * 2048.0f);
+    return RowTap{sy, wy0, static_cast<short>(2048 - wy0)};
 }
 
 } // namespace
@@ -52,52 +82,66 @@ void my_resize_image(int src_width, int src_height, int channels, unsigned char*
     }
     const double scale_x = static_cast<double>(src_width) / dst_width;
     const double scale_y = static_cast<double>(src_height) / dst_height;
-
-    std::vector<int> col(static_cast<size_t>(dst_width));
-    std::vector<int32_t> wx0(static_cast<size_t>(dst_width));
-    std::vector<int32_t> wx1(static_cast<size_t>(dst_width));
-    for (int dx = 0; dx < dst_width; ++dx) {
-        float fx = static_cast<float>((dx + 0.5) * scale_x - 0.5);
-        int sx = static_cast<int>(std::floor(fx));
-        fx = fx - static_cast<float>(sx);
-        // Left of column 0, or at or right of the last column: one column only.
-        if (sx < 0) {
-            sx = 0;
-            fx = 0.0f;
-        }
-        if (sx >= src_width - 1) {
-            sx = src_width - 2;
-            fx = 0.0f;
-        }
-        const short w0 = round_float_to_short((1.0f - fx) * 2048.0f);
-        col[dx] = sx;
-        wx0[dx] = w0;
-        wx1[dx] = static_cast<short>(2048 - w0);
-    }
-
     const size_t src_plane = static_cast<size_t>(src_stride) * static_cast<size_t>(src_height);
     const size_t dst_plane = static_cast<size_t>(dst_stride) * static_cast<size_t>(dst_height);
-    for (int dy = 0; dy < dst_height; ++dy) {
-        float fy = static_cast<float>((dy + 0.5) * scale_y - 0.5);
-        int sy = static_cast<int>(std::floor(fy));
-        fy = fy - static_cast<float>(sy);
-        // Vertically the row is clamped but the fraction kept, so the first
-        // rows of an enlargement still mix rows 0 and 1.
-        sy = std::min(sy, src_height - 2);
-        sy = std::max(0, sy);
-        const short wy0s = round_float_to_short((1.0f - fy) * 2048.0f);
-        const int32_t wy0 = wy0s;
-        const int32_t wy1 = static_cast<short>(2048 - wy0s);
 
+    // Destination columns are taken in blocks, so that the column taps and
+    // the horizontal taps of the two source rows in use fit on the stack.
+    int32_t col[kResizeBlock];
+    int16_t wx[2 * kResizeBlock];
+    int32_t taps[2][kResizeBlock];
+    for (int x0 = 0; x0 < dst_width; x0 += kResizeBlock) {
+        const int n = std::min(kResizeBlock, dst_width - x0);
+        for (int k = 0; k < n; ++k) {
+            float fx = static_cast<float>((x0 + k + 0.5) * scale_x - 0.5);
+            int sx = floor_of(fx);
+            fx = fx - static_cast<float>(sx);
+            // Left of column 0, or at or right of the last column: one column only.
+            if (sx < 0) {
+                sx = 0;
+                fx = 0.0f;
+            }
+            if (sx >= src_width - 1) {
+                sx = src_width - 2;
+                fx = 0.0f;
+            }
+            const short w0 = round_float_to_short((1.0f - fx) * 2048.0f);
+            col[k] = sx;
+            wx[2 * k] = w0;
+            wx[2 * k + 1] = static_cast<short>(2048 - w0);
+        }
         for (int c = 0; c < channels; ++c) {
-            const unsigned char* row0 = src + c * src_plane + static_cast<size_t>(sy) * src_stride;
-            const unsigned char* row1 = row0 + src_stride;
-            unsigned char* out = dst + c * dst_plane + static_cast<size_t>(dy) * dst_stride;
-            for (int dx = 0; dx < dst_width; ++dx) {
-                const int sx = col[dx];
-                const int32_t v = row0[sx] * wx0[dx] * wy0 + row1[sx] * wx0[dx] * wy1 +
-                                  row0[sx + 1] * wx1[dx] * wy0 + row1[sx + 1] * wx1[dx] * wy1;
-                out[dx] = static_cast<unsigned char>(v >> 22);
+            const unsigned char* plane = src + c * src_plane;
+            unsigned char* out = dst + c * dst_plane + x0;
+            // Source rows whose taps the two buffers hold: an enlargement
+            // reuses them for several destination rows.
+            int held[2] = {-1, -1};
+            RowTap row = row_tap(0, scale_y, src_height);
+            for (int dy = 0; dy < dst_height; ++dy) {
+                const RowTap next = row_tap(dy + 1, scale_y, src_height);
+                const int sy = row.sy;
+                const unsigned char* row0 = plane + static_cast<size_t>(sy) * src_stride;
+                unsigned char* row_out = out + static_cast<size_t>(dy) * dst_stride;
+                int top = held[0] == sy ? 0 : (held[1] == sy ? 1 : -1);
+                int bottom = held[0] == sy + 1 ? 0 : (held[1] == sy + 1 ? 1 : -1);
+                if (top < 0 && bottom < 0 && next.sy > sy + 1) {
+                    // Neither row is held, nor needed again.
+                    bilinear_u8::taps_rows_blend(row0, row0 + src_stride, col, wx, n, row.w0, row.w1, row_out);
+                    row = next;
+                    continue;
+                }
+                if (top < 0) {
+                    top = bottom == 0 ? 1 : 0;
+                    bilinear_u8::taps_row(row0, col, wx, n, taps[top]);
+                    held[top] = sy;
+                }
+                if (bottom < 0) {
+                    bottom = 1 - top;
+                    bilinear_u8::taps_row(row0 + src_stride, col, wx, n, taps[bottom]);
+                    held[bottom] = sy + 1;
+                }
+                bilinear_u8::blend_rows(taps[top], taps[bottom], row.w0, row.w1, n, row_out);
+                row = next;
             }
         }
     }

@@ -87,6 +87,30 @@ void FlushOutputs(const hiSVP_WK_PARAM_RUNONCE_S* pstParam)
     }
 }
 
+/*
+ * Zeroes the bytes of the temporary blob that the crop copy leaves: the row
+ * padding of its planes and any image after the first. The copy's rectangle
+ * is the whole temporary image (its width and height are the rectangle's,
+ * which lies inside the crop), so with the copy the blob ends up exactly as
+ * zero-filling all of it first would leave it.
+ */
+void ZeroUncopied(const hiSVP_BLOB_S& stTmp, HI_U8* pu8Data, HI_U32 u32Size)
+{
+    const size_t szPlane = size_t(stTmp.u32Height) * stTmp.u32Stride;
+    const size_t szPad = stTmp.u32Stride - stTmp.u32Width;
+    if (szPad > 0) {
+        for (HI_U32 c = 0; c < stTmp.u32Chn; ++c) {
+            for (HI_U32 y = 0; y < stTmp.u32Height; ++y) {
+                memset(pu8Data + c * szPlane + size_t(y) * stTmp.u32Stride + stTmp.u32Width, 0, szPad);
+            }
+        }
+    }
+    const size_t szCopied = stTmp.u32Chn * szPlane;
+    if (szCopied < u32Size) {
+        memset(pu8Data + szCopied, 0, u32Size - szCopied);
+    }
+}
+
 } // namespace
 
 HI_S32 onet_init(hiSVP_WK_PARAM_RUNONCE_S* pstParam, hiSVP_WK_CFG_S* pstCfg)
@@ -186,7 +210,7 @@ int onet_run_boxes(std::vector<FaceInfo>& boxes, hiSVP_BLOB_S* pstCrop, double t
         SvpSampleLogError(kSrcFile, __LINE__, true, "malloc blob mem failed!");
         return s32Ret;
     }
-    memset(pvVir, 0, u32Size);
+    ZeroUncopied(stTmp, static_cast<HI_U8*>(pvVir), u32Size);
     (void)SvpSampleFlushCache(stTmp.u64PhyAddr, pvVir, u32Size);
 
     (void)getCropImageWithZeroBorder(pstCrop, static_cast<unsigned>(s32Top), static_cast<unsigned>(s32Bottom),

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bilinear_u8.h"
+
 namespace {
 
 inline double& at(WarpMatrix m, int row, int col) {
@@ -58,8 +60,11 @@ struct Sample {
     int32_t wy1;
 };
 
-template <typename FloorFn>
-bool sample_at(const double m[6], int j, int i, int w, int h, FloorFn floor_fn, Sample* s) {
+int floor_float_std(float x) {
+    return static_cast<int>(std::floor(x));
+}
+
+bool sample_at(const double m[6], int j, int i, int w, int h, Sample* s) {
     const float X = static_cast<float>(m[0] * j + m[1] * i + m[2]);
     const float Y = static_cast<float>(m[3] * j + m[4] * i + m[5]);
     // floor(Y) < 0 exactly when Y < 0, and floor(Y) >= h - 1 exactly when
@@ -71,9 +76,9 @@ bool sample_at(const double m[6], int j, int i, int w, int h, FloorFn floor_fn, 
     if (!(X >= 0.0f && X < static_cast<float>(w - 1))) {
         return false;
     }
-    s->sy = floor_fn(Y);
+    s->sy = floor_float_std(Y);
     const float fy = Y - static_cast<float>(s->sy);
-    s->sx = floor_fn(X);
+    s->sx = floor_float_std(X);
     const float fx = X - static_cast<float>(s->sx);
     // The floor may still land on the edge when the float limit above
     // rounded; the integer checks are the ones that guard the reads.
@@ -95,9 +100,259 @@ inline unsigned char blend(const Sample& s, int p00, int p10, int p01, int p11) 
     return static_cast<unsigned char>(v >> 22);
 }
 
-int floor_float_std(float x) {
-    return static_cast<int>(std::floor(x));
+/* Target pixels of one row taken at once by the plate warp. */
+constexpr int kWarpBlock = 8;
+static_assert(kPlateWidth % kWarpBlock == 0, "the plate row splits into whole blocks");
+constexpr size_t kPlanePixels = size_t(kPlateHeight) * kPlateStride;
+
+/* The 11-bit weight of a fraction f in [0, 1): round_double_to_short of
+ * (1 - f) x 2048 (a single-precision product in [0, 2048]) without its NaN
+ * and range checks, which such a value never meets. */
+inline int32_t weight_of(float f) {
+    return static_cast<int32_t>(static_cast<double>((1.0f - f) * 2048.0f) + 0.5);
 }
+
+/* Where a block of target pixels samples one source plane: the offset of
+ * p00 and the weights, for the pixels whose bit is set in mask. */
+struct WarpBlock {
+    unsigned mask;
+    size_t ofs[kWarpBlock];
+    int32_t wx0[kWarpBlock];
+    int32_t wy0[kWarpBlock];
+};
+
+/*
+ * The inverted transform laid out for the plate's pixel grid. A target
+ * pixel (j, i) samples X = (m0 j + m1 i) + m2 and Y = (m3 j + m4 i) + m5,
+ * summed in that order in double precision and rounded to single precision;
+ * the products of the column index are the same for every row and are
+ * formed once.
+ */
+struct PlateGrid {
+    const double* m;
+    int w;
+    int h;
+    int stride;
+    size_t src_plane;
+    float wlim;
+    float hlim;
+    alignas(16) double mx[kPlateWidth];
+    alignas(16) double my[kPlateWidth];
+
+    PlateGrid(const double* m_, int w_, int h_, int stride_)
+        : m(m_), w(w_), h(h_), stride(stride_), src_plane(size_t(h_) * size_t(stride_)),
+          wlim(static_cast<float>(w_ - 1)), hlim(static_cast<float>(h_ - 1)) {
+        for (int j = 0; j < kPlateWidth; ++j) {
+            mx[j] = m[0] * j;
+            my[j] = m[3] * j;
+        }
+    }
+
+    /*
+     * Samples of pixels j0 .. j0 + 7 of row i; false when none falls inside.
+     * A pixel is kept when Y lies in [0, h - 1) and X in [0, w - 1), tested on
+     * the float so that NaN and huge positions go before any conversion; on
+     * such a non-negative value the truncation is the floor. The integer test
+     * guards the reads where the float limit rounded up.
+     */
+    bool sample_block(int i, int j0, WarpBlock* b) const {
+        const double bx = m[1] * i;
+        const double by = m[4] * i;
+        b->mask = 0;
+        for (int l = 0; l < kWarpBlock; ++l) {
+            const int j = j0 + l;
+            const float X = static_cast<float>(mx[j] + bx + m[2]);
+            const float Y = static_cast<float>(my[j] + by + m[5]);
+            b->ofs[l] = 0;
+            if (!(Y >= 0.0f && Y < hlim) || !(X >= 0.0f && X < wlim)) {
+                continue;
+            }
+            const int sy = static_cast<int>(Y);
+            const int sx = static_cast<int>(X);
+            if (sy >= h - 1 || sx >= w - 1) {
+                continue;
+            }
+            b->mask |= 1u << l;
+            b->ofs[l] = size_t(sy) * size_t(stride) + size_t(sx);
+            b->wy0[l] = weight_of(Y - static_cast<float>(sy));
+            b->wx0[l] = weight_of(X - static_cast<float>(sx));
+        }
+        return b->mask != 0;
+    }
+};
+
+/* Blends the block's pixels from one plane into out; other pixels keep their bytes. */
+void blend_block(const WarpBlock& b, const unsigned char* plane, int stride, unsigned char* out) {
+    using bilinear_u8::kOne;
+    for (int l = 0; l < kWarpBlock; ++l) {
+        if (b.mask & (1u << l)) {
+            const unsigned char* p = plane + b.ofs[l];
+            const int32_t wx0 = b.wx0[l];
+            out[l] = bilinear_u8::blend(bilinear_u8::tap(p, wx0, kOne - wx0),
+                                        bilinear_u8::tap(p + stride, wx0, kOne - wx0), b.wy0[l],
+                                        kOne - b.wy0[l]);
+        }
+    }
+}
+
+/* Writes the bytes of bytes[l] whose mask bit is set. */
+inline void store_masked(const uint8_t* bytes, unsigned mask, unsigned char* out) {
+    if (mask == (1u << kWarpBlock) - 1) {
+        std::memcpy(out, bytes, kWarpBlock);
+        return;
+    }
+    for (int l = 0; l < kWarpBlock; ++l) {
+        if (mask & (1u << l)) {
+            out[l] = bytes[l];
+        }
+    }
+}
+
+#if defined(BILINEAR_U8_NEON)
+/* blend_block with NEON integer arithmetic; the samples are gathered lane by lane. */
+void blend_block_neon(const WarpBlock& b, const unsigned char* plane, int stride, unsigned char* out) {
+    uint8_t p00[kWarpBlock], p01[kWarpBlock], p10[kWarpBlock], p11[kWarpBlock];
+    uint16_t wx0[kWarpBlock], wy0[kWarpBlock];
+    for (int l = 0; l < kWarpBlock; ++l) {
+        // Pixels outside keep offset 0 and weight 2048: harmless reads.
+        const bool in = (b.mask & (1u << l)) != 0;
+        const unsigned char* p = plane + b.ofs[l];
+        p00[l] = p[0];
+        p01[l] = p[1];
+        p10[l] = p[stride];
+        p11[l] = p[stride + 1];
+        wx0[l] = static_cast<uint16_t>(in ? b.wx0[l] : bilinear_u8::kOne);
+        wy0[l] = static_cast<uint16_t>(in ? b.wy0[l] : bilinear_u8::kOne);
+    }
+    const uint16x8_t one = vdupq_n_u16(static_cast<uint16_t>(bilinear_u8::kOne));
+    const uint16x8_t ax0 = vld1q_u16(wx0);
+    const uint16x8_t ax1 = vsubq_u16(one, ax0);
+    const uint16x8_t ay0 = vld1q_u16(wy0);
+    const uint16x8_t ay1 = vsubq_u16(one, ay0);
+    const uint16x8_t a = vmovl_u8(vld1_u8(p00));
+    const uint16x8_t c = vmovl_u8(vld1_u8(p01));
+    const uint16x8_t d = vmovl_u8(vld1_u8(p10));
+    const uint16x8_t e = vmovl_u8(vld1_u8(p11));
+    const uint32x4_t h0l = vmlal_u16(vmull_u16(vget_low_u16(a), vget_low_u16(ax0)), vget_low_u16(c), vget_low_u16(ax1));
+    const uint32x4_t h0h =
+        vmlal_u16(vmull_u16(vget_high_u16(a), vget_high_u16(ax0)), vget_high_u16(c), vget_high_u16(ax1));
+    const uint32x4_t h1l = vmlal_u16(vmull_u16(vget_low_u16(d), vget_low_u16(ax0)), vget_low_u16(e), vget_low_u16(ax1));
+    const uint32x4_t h1h =
+        vmlal_u16(vmull_u16(vget_high_u16(d), vget_high_u16(ax0)), vget_high_u16(e), vget_high_u16(ax1));
+    const uint32x4_t vl = vmlaq_u32(vmulq_u32(h0l, vmovl_u16(vget_low_u16(ay0))), h1l, vmovl_u16(vget_low_u16(ay1)));
+    const uint32x4_t vh =
+        vmlaq_u32(vmulq_u32(h0h, vmovl_u16(vget_high_u16(ay0))), h1h, vmovl_u16(vget_high_u16(ay1)));
+    uint8_t bytes[kWarpBlock];
+    vst1_u8(bytes, vshrn_n_u16(vcombine_u16(vshrn_n_u32(vl, 16), vshrn_n_u32(vh, 16)), bilinear_u8::kShift - 16));
+    store_masked(bytes, b.mask, out);
+}
+#endif
+
+#if defined(BILINEAR_U8_SSE2)
+/* Four pixels' positions, rounded to single precision: (c[j] + r) + t. */
+inline __m128 positions4(const double* c, __m128d r, __m128d t) {
+    const __m128 lo = _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(_mm_load_pd(c), r), t));
+    const __m128 hi = _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(_mm_load_pd(c + 2), r), t));
+    return _mm_movelh_ps(lo, hi);
+}
+
+/* weight_of for four lanes: (int)((double)((1 - f) x 2048) + 0.5). */
+inline __m128i weights4(__m128 f) {
+    const __m128 t = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), f), _mm_set1_ps(2048.0f));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(t), half));
+    const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(t, t)), half));
+    return _mm_unpacklo_epi64(lo, hi);
+}
+
+/* Byte pairs (p[0], p[1]) of row r0 and of row r1 at four offsets, as eight 16-bit lanes. */
+inline __m128i gather_pairs(const unsigned char* r0, const unsigned char* r1, const int32_t* o) {
+    __m128i g = _mm_setzero_si128();
+    g = _mm_insert_epi16(g, bilinear_u8::load_pair(r0 + o[0]), 0);
+    g = _mm_insert_epi16(g, bilinear_u8::load_pair(r1 + o[0]), 1);
+    g = _mm_insert_epi16(g, bilinear_u8::load_pair(r0 + o[1]), 2);
+    g = _mm_insert_epi16(g, bilinear_u8::load_pair(r1 + o[1]), 3);
+    g = _mm_insert_epi16(g, bilinear_u8::load_pair(r0 + o[2]), 4);
+    g = _mm_insert_epi16(g, bilinear_u8::load_pair(r1 + o[2]), 5);
+    g = _mm_insert_epi16(g, bilinear_u8::load_pair(r0 + o[3]), 6);
+    g = _mm_insert_epi16(g, bilinear_u8::load_pair(r1 + o[3]), 7);
+    return g;
+}
+
+/*
+ * The SSE2 form of sample_block and the three blends. It is used when the
+ * crop's sides and stride stay below 32768, so that a lane's position
+ * sy x stride + sx is one 16-bit multiply-add.
+ */
+struct Sse2Warp {
+    const PlateGrid& g;
+    __m128d tx, ty;
+    __m128 zero, wlim, hlim;
+    __m128i one, rowstep;
+
+    explicit Sse2Warp(const PlateGrid& grid)
+        : g(grid), tx(_mm_set1_pd(grid.m[2])), ty(_mm_set1_pd(grid.m[5])), zero(_mm_setzero_ps()),
+          wlim(_mm_set1_ps(grid.wlim)), hlim(_mm_set1_ps(grid.hlim)), one(_mm_set1_epi32(bilinear_u8::kOne)),
+          rowstep(_mm_set1_epi32(1 | (grid.stride << 16))) {}
+
+    static bool usable(const PlateGrid& grid) { return grid.w < 32768 && grid.h < 32768 && grid.stride < 32768; }
+
+    /* Pixels j0 .. j0 + 7 of row i, whose row terms are bx = m1 i and by = m4 i. */
+    void block(__m128d bx, __m128d by, int j0, const unsigned char* src, unsigned char* out) const {
+        alignas(16) int32_t ofs[kWarpBlock];
+        __m128i wxp[2][2];
+        __m128i wyd[2];
+        unsigned mask = 0;
+        for (int q = 0; q < 2; ++q) {
+            const int j = j0 + 4 * q;
+            const __m128 X = positions4(g.mx + j, bx, tx);
+            const __m128 Y = positions4(g.my + j, by, ty);
+            const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(X, zero), _mm_cmplt_ps(X, wlim)),
+                                             _mm_and_ps(_mm_cmpge_ps(Y, zero), _mm_cmplt_ps(Y, hlim)));
+            // Lanes outside sample (0, 0) with weight 2048 and are not stored.
+            const __m128 Xs = _mm_and_ps(X, inside);
+            const __m128 Ys = _mm_and_ps(Y, inside);
+            const __m128i sx = _mm_cvttps_epi32(Xs);
+            const __m128i sy = _mm_cvttps_epi32(Ys);
+            // Below 32768 the float limits are exact, so X < w - 1 already
+            // gives sx <= w - 2 (and likewise for y): no integer test.
+            const __m128i keep = _mm_castps_si128(inside);
+            const __m128i pos = _mm_madd_epi16(_mm_or_si128(sx, _mm_slli_epi32(sy, 16)), rowstep);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ofs + 4 * q), _mm_and_si128(keep, pos));
+            mask |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(keep))) << (4 * q);
+            const __m128i wx0 = weights4(_mm_sub_ps(Xs, _mm_cvtepi32_ps(sx)));
+            const __m128i wy0 = weights4(_mm_sub_ps(Ys, _mm_cvtepi32_ps(sy)));
+            // (wx0, wx1) as 16-bit pairs, each pixel's pair twice (for its two rows).
+            const __m128i pair = _mm_or_si128(wx0, _mm_slli_epi32(_mm_sub_epi32(one, wx0), 16));
+            wxp[q][0] = _mm_unpacklo_epi32(pair, pair);
+            wxp[q][1] = _mm_unpackhi_epi32(pair, pair);
+            wyd[q] = _mm_or_si128(wy0, _mm_slli_epi32(wy0, 16));
+        }
+        if (mask == 0) {
+            return;
+        }
+        const __m128i zero8 = _mm_setzero_si128();
+        for (int k = 0; k < 3; ++k) {
+            const unsigned char* r0 = src + k * g.src_plane;
+            const unsigned char* r1 = r0 + g.stride;
+            __m128i v[2];
+            for (int q = 0; q < 2; ++q) {
+                const __m128i pairs = gather_pairs(r0, r1, ofs + 4 * q);
+                // Taps (h0, h1) of pixels 0, 1 and of pixels 2, 3.
+                const __m128 t01 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero8), wxp[q][0]));
+                const __m128 t23 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero8), wxp[q][1]));
+                const __m128i h0 = _mm_castps_si128(_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m128i h1 = _mm_castps_si128(_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1)));
+                v[q] = bilinear_u8::blend_lanes(h0, h1, wyd[q]);
+            }
+            const __m128i words = _mm_packs_epi32(v[0], v[1]);
+            alignas(16) uint8_t bytes[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(words, words));
+            store_masked(bytes, mask, out + k * kPlanePixels);
+        }
+    }
+};
+#endif
 
 } // namespace
 
@@ -234,17 +489,44 @@ void warp_plate_bilinear(double transform[6], unsigned char* dst, int width, int
     if (src == nullptr || dst == nullptr || stride < width) {
         return;
     }
-    const size_t src_plane = size_t(height > 0 ? height : 0) * size_t(stride);
-    const size_t dst_plane = size_t(kPlateHeight) * kPlateStride;
+    // Below 2 x 2 no neighbourhood fits and no pixel is written.
+    if (width < 2 || height < 2) {
+        return;
+    }
+    const PlateGrid grid(transform, width, height, stride);
+#if defined(BILINEAR_U8_SSE2)
+    if (bilinear_u8::use_vector() && Sse2Warp::usable(grid)) {
+        const Sse2Warp warp(grid);
+        for (int i = 0; i < kPlateHeight; ++i) {
+            const __m128d bx = _mm_set1_pd(transform[1] * i);
+            const __m128d by = _mm_set1_pd(transform[4] * i);
+            for (int j = 0; j < kPlateWidth; j += kWarpBlock) {
+                warp.block(bx, by, j, src, dst + size_t(i) * kPlateStride + j);
+            }
+        }
+        return;
+    }
+#endif
+#if defined(BILINEAR_U8_NEON)
+    const bool vector = bilinear_u8::use_vector();
+#endif
     for (int i = 0; i < kPlateHeight; ++i) {
-        for (int j = 0; j < kPlateWidth; ++j) {
-            Sample s;
-            if (!sample_at(transform, j, i, width, height, floor_to_int, &s)) {
+        unsigned char* out = dst + size_t(i) * kPlateStride;
+        for (int j = 0; j < kPlateWidth; j += kWarpBlock) {
+            WarpBlock b;
+            if (!grid.sample_block(i, j, &b)) {
                 continue;
             }
             for (int k = 0; k < 3; ++k) {
-                const unsigned char* p = src + k * src_plane + size_t(s.sy) * stride + s.sx;
-                dst[k * dst_plane + size_t(i) * kPlateStride + j] = blend(s, p[0], p[stride], p[1], p[stride + 1]);
+                const unsigned char* plane = src + k * grid.src_plane;
+                unsigned char* o = out + k * kPlanePixels + j;
+#if defined(BILINEAR_U8_NEON)
+                if (vector) {
+                    blend_block_neon(b, plane, stride, o);
+                    continue;
+                }
+#endif
+                blend_block(b, plane, stride, o);
             }
         }
     }
@@ -309,7 +591,7 @@ void warp_affine_generic(double transform[6], int dst_width, int dst_height, uns
     for (int i = 0; i < dst_height; ++i) {
         for (int j = 0; j < dst_width; ++j) {
             Sample s;
-            if (!sample_at(transform, j, i, src_width, src_height, floor_float_std, &s)) {
+            if (!sample_at(transform, j, i, src_width, src_height, &s)) {
                 continue;
             }
             for (int k = 0; k < 3; ++k) {

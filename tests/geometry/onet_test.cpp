@@ -419,3 +419,34 @@ TEST_F(GeometryOnet, InputWithFewerPlanesThanTheCropIsNotWritten) {
     CropBlob gray(200, 60, 208, 1);
     EXPECT_EQ(onet_get_points(&gray.blob, &net.rec).size(), 1u);
 }
+
+TEST_F(GeometryOnet, NetworkInputBytesArePinned) {
+    // The network input as the forward sees it (the crop copied into the
+    // temporary blob, then scaled), hashed with 64-bit FNV-1a.
+    struct Case {
+        uint32_t w, h, stride, in_w, in_h;
+        uint64_t hash;
+    } cases[] = {
+        {286, 126, 288, 128, 64, 0x40c7158db117840dull},  // a plate crop into the corner network's input
+        {37, 23, 48, 128, 64, 0x503110816ca17029ull},     // a small crop, enlarged
+        {301, 97, 320, 127, 63, 0x971a1fb37ef48018ull},   // odd sizes
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        OnetNet net(onet_spec("geometry_onet_pinned" + std::to_string(n++), {}, node(SVP_BLOB_TYPE_U8, c.in_w, c.in_h, 3)));
+        ASSERT_TRUE(net.loaded());
+        ASSERT_EQ(net.init(), HI_SUCCESS);
+        net.script(outputs(3000));
+        CropBlob crop(c.w, c.h, c.stride);
+        ASSERT_EQ(onet_get_points(&crop.blob, &net.rec).size(), 1u);
+        const std::vector<std::vector<int32_t>> in = net.last_inputs();
+        ASSERT_EQ(in.size(), 1u);
+        uint64_t h = 14695981039346656037ull;
+        for (int32_t v : in[0]) {
+            h ^= static_cast<uint32_t>(v);
+            h *= 1099511628211ull;
+        }
+        EXPECT_EQ(h, c.hash) << "got 0x" << std::hex << h;
+    }
+}

@@ -63,7 +63,8 @@ public:
      * Returns 0. -1 when modelDir is null or too long for the registry's
      * 128-byte path buffers together with the longest model file name (checked
      * before anything is taken), when an image blob cannot be allocated, or
-     * when a model did not load (no net is set up on it); otherwise the
+     * when a model did not load or cannot serve its stage (no net is set up
+     * on it; a model its stage refuses is given back); otherwise the
      * non-zero status of the first network set-up that fails. What was taken
      * before a failure stays until release(). */
     int32_t init(const char* testImagePath, const char* modelDir, int32_t coreId);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seeds of the plate_ocr, ssd, polygon and edit_distance
-fuzz targets into fuzz/corpus/ (the wk_model seeds come from wkgen, see
+"""Writes the hand-made seeds of the plate_ocr, ssd, polygon, edit_distance,
+plate_init and plate_frame fuzz targets into fuzz/corpus/ (the wk_model seeds come from wkgen, see
 fuzz/README.md). The byte layouts are the ones the harnesses' headers give."""
 import os
 import struct
@@ -143,6 +143,85 @@ def polygon_seeds():
         struct.pack('<i', 5) + box + tail + bytes([0x8C, 23, 23, 12]))
 
 
+# ---------------------------------------------------------------- plate_init, plate_frame
+S32, U8, VEC_S32 = 0, 1, 4
+
+
+def wk_image(behaviour, src, dst, tmp=1024, name=b'fuzz'):
+    """A one-segment emulator model image (docs/emulator.md, version 1)."""
+    def string(b):
+        return struct.pack('<H', len(b)) + b
+    body = struct.pack('<I', 1) + string(behaviour) + string(name)
+    body += struct.pack('<IHHHH', 0, len(src), len(dst), 0, 0)
+    for n in src + dst:
+        body += struct.pack('<IIII', *n)
+    total = 12 + len(body)
+    return b'EMWK' + struct.pack('<HHII', 1, 0, total + 4, tmp) + body
+
+
+def det_priors(w, h):
+    cells = 0
+    for step in (4, 8, 16, 32, 64, 128):
+        cells += ((w + step - 1) // step) * ((h + step - 1) // step)
+    return cells * 2
+
+
+def stage_nodes(k):
+    """Nodes of the fuzz targets' stage models (fuzz/plate_fuzz_models.h)."""
+    if k == 0:
+        p = det_priors(92, 70)
+        return [(U8, 92, 70, 3)], [(S32, 4, p, 1), (S32, 2 * p, 1, 1)]
+    if k == 1:
+        return [(U8, 24, 12, 3)], [(VEC_S32, 2, 1, 1), (VEC_S32, 4, 1, 1), (VEC_S32, 8, 1, 1)]
+    planes = 2 * ((72 if k == 2 else 12) + 5)
+    return [(U8, 168, 56, 3)], [(S32, 6, 2, planes // 4 + (1 if b < planes % 4 else 0)) for b in range(4)]
+
+
+BEHAVIOURS = [b'fz_sfd', b'fz_onet', b'fz_ocr', b'fz_ocr4']
+
+
+def init_seed(ctl, image, tail=b''):
+    return bytes([ctl]) + struct.pack('<H', len(image)) + image + tail
+
+
+def plate_init_seeds():
+    values = struct.pack('<8i', 0, 3686, 4096, -4096, 7 * 65536, 0, 1, -1)
+    names = ['detector', 'corners', 'reader', 'reader_area4']
+    for k in range(4):
+        src, dst = stage_nodes(k)
+        put('plate_init', names[k], init_seed(k | 4, wk_image(BEHAVIOURS[k], src, dst), values))
+        # One input node more, one output node more.
+        put('plate_init', names[k] + '_extra_input', init_seed(k, wk_image(BEHAVIOURS[k], src + src[:1], dst)))
+        put('plate_init', names[k] + '_extra_output', init_seed(k, wk_image(BEHAVIOURS[k], src, dst + dst[-1:])))
+    # The reader with its node lists exchanged (four inputs), another stage's
+    # file in each place, the other alphabet's reader, a detector of another input.
+    src, dst = stage_nodes(2)
+    put('plate_init', 'reader_swapped', init_seed(2, wk_image(BEHAVIOURS[2], dst, src)))
+    for k, other in ((0, 1), (1, 0), (2, 3), (3, 2)):
+        s2, d2 = stage_nodes(other)
+        put('plate_init', names[k] + '_holds_' + names[other], init_seed(k, wk_image(BEHAVIOURS[other], s2, d2)))
+    src, dst = stage_nodes(0)
+    put('plate_init', 'detector_other_input', init_seed(0, wk_image(BEHAVIOURS[0], [(U8, 100, 70, 3)], dst)))
+    put('plate_init', 'not_a_model', init_seed(1, b'EMWK' + bytes(30)))
+
+
+def frame_seed(ctl, w, h, change, fmt, stamp, pixels=b''):
+    return bytes([ctl]) + struct.pack('<HHhIQ', w, h, change, fmt, stamp) + pixels
+
+
+def plate_frame_seeds():
+    put('plate_frame', 'full_hd', frame_seed(0, 0, 0, 0, 0, 0x0123456789ABCDEF, bytes([16, 128, 235, 128])))
+    put('plate_frame', 'full_hd_wide_stride', frame_seed(0, 0, 0, 64, 0, 7, bytes([90, 120])))
+    put('plate_frame', 'full_hd_short_stride', frame_seed(0, 0, 0, -2, 0, 8))
+    put('plate_frame', 'portrait', frame_seed(1, 0, 0, 0, 0, 9))
+    put('plate_frame', 'small', frame_seed(2, 1280 % 1024, 720, 0, 0, 10))
+    put('plate_frame', 'empty', frame_seed(2, 0, 0, 0, 0, 11))
+    put('plate_frame', 'null_planes', frame_seed(0x0c, 0, 0, 0, 0, 12))
+    put('plate_frame', 'null_vu', frame_seed(0x08, 0, 0, 0, 0, 13))
+    put('plate_frame', 'other_format', frame_seed(0x20, 0, 0, 0, 7, 14))
+    put('plate_frame', 'odd_size', frame_seed(3, 641, 479, 1, 0, 15, bytes(range(7))))
+
+
 # ---------------------------------------------------------------- edit_distance
 def edit_distance_seeds():
     put('edit_distance', 'plates', 'ABC123\0ABD123'.encode())
@@ -159,3 +238,5 @@ if __name__ == '__main__':
     ssd_seeds()
     polygon_seeds()
     edit_distance_seeds()
+    plate_init_seeds()
+    plate_frame_seeds()

@@ -166,9 +166,12 @@ HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vec
         }
     }
 
-    /* The decode runs whatever the forward answered, on the outputs as they stand. */
-    (void)SvpSampleCnnClassificationForword(&stNet);
-    const HI_S32 s32Ret = SvpSampleSsdGetBoxes(&stNet, enNetType, &stParam, pstOut);
+    /* After a failed run the outputs still hold an earlier frame's boxes:
+     * nothing is decoded and the run's status is returned. */
+    HI_S32 s32Ret = SvpSampleCnnClassificationForword(&stNet);
+    if (s32Ret == HI_SUCCESS) {
+        s32Ret = SvpSampleSsdGetBoxes(&stNet, enNetType, &stParam, pstOut);
+    }
 
     delete[] static_cast<HI_U8*>(stNet.pvSsdAssist);
     stNet.pvSsdAssist = nullptr;
@@ -192,8 +195,12 @@ HI_S32 SvpSampleOcrRecog(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, SVP_SRC_BLOB
                          SVP_NNIE_ONE_SEG_DET_S* pstNet, PlateResult* pstResult, HI_S32 s32Area)
 {
     /* The plate blob is the network's input as it stands: no copy, no scaling.
-     * A failed run still decodes what the outputs hold. */
-    (void)SvpSampleCnnForwardBlob(pstNet, pstPlate);
+     * After a failed run the outputs still hold the previous plate's
+     * characters: nothing is decoded and the run's status is returned. */
+    const HI_S32 s32Ret = SvpSampleCnnForwardBlob(pstNet, pstPlate);
+    if (s32Ret != HI_SUCCESS) {
+        return s32Ret;
+    }
     return SvpSampleOcrDecode(pstNet, enNetType, pstPlate, pstResult, s32Area);
 }
 

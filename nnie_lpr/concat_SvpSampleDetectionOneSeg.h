@@ -34,7 +34,9 @@ HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT
 
 /* One detector run on a private copy of pstNet, so the assist buffer the run
  * holds never reaches the caller's record. Appends the plate boxes to pstOut.
- * When the assist buffer cannot be allocated nothing runs and -1 is returned. */
+ * When the assist buffer cannot be allocated nothing runs and -1 is returned;
+ * when the forward or its completion query fails nothing is decoded (the
+ * outputs hold an earlier run's) and the platform's status is returned. */
 HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vector<FaceInfo>* pstOut,
                              const SVP_NNIE_ONE_SEG_DET_S* pstNet);
 
@@ -50,7 +52,9 @@ HI_S32 SvpSampleOcrDecode(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_N
                           SVP_SRC_BLOB_S* pstPlate, PlateResult* pstResult, HI_S32 s32Area);
 
 /* Runs the character reader on the plate blob, then decodes its outputs into
- * pstResult whether or not the run succeeded. Returns the decode's status. */
+ * pstResult. When the forward or its completion query fails nothing is
+ * decoded (the outputs hold an earlier plate's) and the platform's status is
+ * returned; otherwise the decode's status (0). */
 HI_S32 SvpSampleOcrRecog(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, SVP_SRC_BLOB_S* pstPlate,
                          SVP_NNIE_ONE_SEG_DET_S* pstNet, PlateResult* pstResult, HI_S32 s32Area);
 

@@ -225,7 +225,20 @@ int32_t NNIE_LicensePlateRecognition::DoRecog(const Img_Frame& frame, int32_t, s
     if (m_pipeline == nullptr) {
         return 0;
     }
-    m_pipeline->recognize(&frame, m_coreId, &out);
+    /* A frame that could not be read at all (refused by the converter, or
+     * the detector's run failed) gives no readings and feeds neither the
+     * tracker nor the report filter: it says nothing about the plates in
+     * view. A plate whose run failed is only missing from the readings. */
+    int32_t plateStatus = 0;
+    const int32_t frameStatus = m_pipeline->recognize(&frame, m_coreId, &out, &plateStatus);
+    if (frameStatus != 0) {
+        m_lastError = frameStatus;
+        out.clear();
+        return 0;
+    }
+    if (plateStatus != 0) {
+        m_lastError = plateStatus;
+    }
     for (PlateResult& rec : out) {
         rec.report = 1;
         rec.frame_stamp = frame.frame_stamp;

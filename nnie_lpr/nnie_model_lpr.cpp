@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "concat_SvpSampleNetCom.h"
+#include "svp_platform.h"
 
 namespace {
 const char kSrcFile[] = "nnie_lpr/nnie_model_lpr";
@@ -40,4 +41,14 @@ void NNIE_MODEL_LPR::init(const char* path)
     } else {
         printf("---load nnie_model ok!\n");
     }
+}
+
+void NNIE_MODEL_LPR::unload()
+{
+    if (m_loaded) {
+        (void)HI_MPI_SVP_NNIE_UnloadModel(&model.stModel);
+        SvpSampleMemFree(&model.stModelImage);
+    }
+    memset(&model, 0, sizeof(model));
+    m_loaded = false;
 }

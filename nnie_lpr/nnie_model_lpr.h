@@ -49,6 +49,11 @@ public:
      * model: no net may be set up on it. */
     bool loaded() const { return m_loaded; }
 
+    /* Unloads the model and frees its image, leaving the holder as a failed
+     * load leaves it (zeroed, not loaded), so the registry's next request of
+     * its file loads it again. No net may still use the model. */
+    void unload();
+
     /* The loaded model: the platform's model record and the MMZ of the .wk image.
      * Both stay the holder's for the life of the process; nets take copies. */
     VEXO_NNIE_MODEL_S model;
@@ -77,6 +82,10 @@ extern char path_sfd[LPR_MODEL_PATH_LEN];
 extern char path_onet[LPR_MODEL_PATH_LEN];
 extern char path_ocr[LPR_MODEL_PATH_LEN];
 
+/* The file name (with its leading separator) the registry appends to the
+ * directory for model kind s32Kind of plate area s32Area. */
+const char* lpr_model_file(HI_S32 s32Kind, HI_S32 s32Area);
+
 /*
  * The holder of model kind s32Kind (0 plate detector, 1 corner points, any
  * other the character reader, whose file the plate area chooses: area 4 the
@@ -84,8 +93,10 @@ extern char path_ocr[LPR_MODEL_PATH_LEN];
  *
  * The first request of a model file appends the file name to the directory in
  * the kind's path buffer, creates the holder, publishes it and loads the file;
- * every later request of that file returns the same holder, loaded or not, and
- * reads nothing. The two character models have a holder each.
+ * every later request of that file returns the same holder and reads nothing
+ * once it is loaded. A holder that is not loaded (its load failed, or it was
+ * unloaded) is loaded again by the next request, from that request's
+ * directory. The two character models have a holder each.
  *
  * When the directory in the buffer, with the file name and terminator, does not
  * fit the buffer, the request is refused: nothing is appended or published,

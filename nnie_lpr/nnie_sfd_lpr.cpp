@@ -9,7 +9,8 @@
 /* ==================================================================== */
 /* Model registry                                                        */
 /* One holder per model file, created and loaded on the first request of */
-/* that file and kept, loaded or not, for the life of the process.       */
+/* that file and kept for the life of the process; a holder that is not  */
+/* loaded is loaded again by the next request of its file.               */
 /* ==================================================================== */
 
 char path_sfd[LPR_MODEL_PATH_LEN];
@@ -33,14 +34,16 @@ const char kOcrArea4File[] = "/israel_yolov2_ocr_3519a_chip_lpr.wk";
 
 } // namespace
 
-/* Returns the slot's holder, publishing and loading it first when the slot is
- * empty and the path fits; otherwise the refused holder. */
+/* Returns the slot's holder once it is loaded. An empty slot gets a new
+ * holder, published before its load; a holder that is not loaded is loaded
+ * again. The refused holder when the path does not fit or no holder can be
+ * made. */
 NNIE_MODEL_LPR* NNIE_MODEL_LPR::Serve(NNIE_MODEL_LPR** ppSlot, char* pathBuf, const char* fileName)
 {
     /* Handed out for a request that cannot be served; never published. */
     static NNIE_MODEL_LPR s_refused{Refused{}};
 
-    if (*ppSlot != nullptr) {
+    if (*ppSlot != nullptr && (*ppSlot)->loaded()) {
         return *ppSlot;
     }
     /* The directory, the file name and the terminator must fit the buffer. */
@@ -49,38 +52,48 @@ NNIE_MODEL_LPR* NNIE_MODEL_LPR::Serve(NNIE_MODEL_LPR** ppSlot, char* pathBuf, co
     if (dirLen + nameLen + 1 > LPR_MODEL_PATH_LEN) {
         return &s_refused;
     }
-    NNIE_MODEL_LPR* pModel = new (std::nothrow) NNIE_MODEL_LPR();
+    NNIE_MODEL_LPR* pModel = *ppSlot;
     if (pModel == nullptr) {
-        return &s_refused;
+        pModel = new (std::nothrow) NNIE_MODEL_LPR();
+        if (pModel == nullptr) {
+            return &s_refused;
+        }
+        *ppSlot = pModel;
     }
     memcpy(pathBuf + dirLen, fileName, nameLen + 1);
-    *ppSlot = pModel;
     pModel->init(pathBuf);
     return pModel;
+}
+
+const char* lpr_model_file(HI_S32 s32Kind, HI_S32 s32Area)
+{
+    if (s32Kind == LPR_MODEL_KIND_SFD) {
+        return kSfdFile;
+    }
+    if (s32Kind == LPR_MODEL_KIND_ONET) {
+        return kOnetFile;
+    }
+    return s32Area == LPR_AREA_SECOND_OCR ? kOcrArea4File : kOcrFile;
 }
 
 NNIE_MODEL_LPR* get_lpr_model(HI_S32 s32Kind, HI_S32 s32Area)
 {
     NNIE_MODEL_LPR** ppSlot;
     char* pathBuf;
-    const char* fileName;
     if (s32Kind == LPR_MODEL_KIND_SFD) {
         ppSlot = &pNNIE_MODEL_SFD;
         pathBuf = path_sfd;
-        fileName = kSfdFile;
     } else if (s32Kind == LPR_MODEL_KIND_ONET) {
         ppSlot = &pNNIE_MODEL_ONET;
         pathBuf = path_onet;
-        fileName = kOnetFile;
     } else if (s32Area == LPR_AREA_SECOND_OCR) {
         ppSlot = &pNNIE_MODEL_OCR_AREA4;
         pathBuf = path_ocr;
-        fileName = kOcrArea4File;
     } else {
         ppSlot = &pNNIE_MODEL_OCR;
         pathBuf = path_ocr;
-        fileName = kOcrFile;
     }
+    const char* fileName = lpr_model_file(s32Kind, s32Area);
 
     NNIE_MODEL_LPR* pModel = NNIE_MODEL_LPR::Serve(ppSlot, pathBuf, fileName);
     /* The caller copies its directory in before every request, possibly without

@@ -63,7 +63,8 @@ public:
      * Returns 0. -1 when modelDir is null or too long for the registry's
      * 128-byte path buffers together with the longest model file name (checked
      * before anything is taken), when an image blob cannot be allocated, or
-     * when a model did not load (no net is set up on it); otherwise the
+     * when a model did not load or cannot serve its stage (no net is set up
+     * on it; a model its stage refuses is given back); otherwise the
      * non-zero status of the first network set-up that fails. What was taken
      * before a failure stays until release(). */
     int32_t init(const char* testImagePath, const char* modelDir, int32_t coreId);
@@ -73,8 +74,14 @@ public:
 
     /* Appends one reading per plate of the frame to out, in detection order,
      * without emptying it first. coreId is not used (each net keeps the core
-     * of its set-up). Returns 0. */
-    int32_t recognize(const Img_Frame* frame, int32_t coreId, std::list<PlateResult>* out);
+     * of its set-up). Returns 0 when the frame was read. When the frame
+     * cannot be converted or scaled into the detector's input, or the
+     * detector's run fails, nothing is appended and the failing status is
+     * returned. A plate whose crop, corner-point run or character run fails
+     * gives no reading; the other plates are read, and *plateStatus (when
+     * given) receives the first such failure's status, else 0. */
+    int32_t recognize(const Img_Frame* frame, int32_t coreId, std::list<PlateResult>* out,
+                      int32_t* plateStatus = nullptr);
 };
 
 /* The pipeline adds nothing to its member block: no data, no virtual table.

@@ -280,8 +280,12 @@ int onet_run_boxes(std::vector<FaceInfo>& boxes, hiSVP_BLOB_S* pstCrop, double t
     return 1;
 }
 
-std::vector<FaceInfo> onet_get_points(hiSVP_BLOB_S* pstCrop, hiSVP_WK_PARAM_RUNONCE_S* pstParam)
+std::vector<FaceInfo> onet_get_points(hiSVP_BLOB_S* pstCrop, hiSVP_WK_PARAM_RUNONCE_S* pstParam,
+                                      HI_S32* ps32RunStatus)
 {
+    if (ps32RunStatus != nullptr) {
+        *ps32RunStatus = HI_SUCCESS;
+    }
     // Crops below 2 x 2 cannot be scaled: refused before anything is run.
     if (!CropUsable(pstCrop) || pstParam == nullptr) {
         return std::vector<FaceInfo>();
@@ -297,7 +301,11 @@ std::vector<FaceInfo> onet_get_points(hiSVP_BLOB_S* pstCrop, hiSVP_WK_PARAM_RUNO
     onet_boxes_in.push_back(stWhole);
 
     onet_pad_boxes(s32W, s32H);
-    (void)onet_run_boxes(onet_boxes_in, pstCrop, kPlateScoreThreshold, 'o', pstParam, nullptr);
+    const int s32Run = onet_run_boxes(onet_boxes_in, pstCrop, kPlateScoreThreshold, 'o', pstParam, nullptr);
+    /* 1: the box was run; 0: nothing to run. Anything else is a failure. */
+    if (ps32RunStatus != nullptr && s32Run != 0 && s32Run != 1) {
+        *ps32RunStatus = s32Run;
+    }
     std::vector<FaceInfo> result = BoxRegress(onet_boxes_out, 3);
 
     onet_boxes_work.clear();

@@ -35,8 +35,12 @@ HI_S32 onet_init(hiSVP_WK_PARAM_RUNONCE_S* pstParam, hiSVP_WK_CFG_S* pstCfg);
  * corners (top-left, top-right, bottom-right, bottom-left). Empty when the
  * plate score does not exceed 0.01, when the network run fails, or when the
  * crop is narrower or lower than 2 pixels (refused before any scaling).
+ * When ps32RunStatus is given it receives 0, or the failure onet_run_boxes
+ * answered (-1 for a failed forward or completion query, the MMZ status for
+ * a refused temporary blob).
  */
-std::vector<FaceInfo> onet_get_points(hiSVP_BLOB_S* pstCrop, hiSVP_WK_PARAM_RUNONCE_S* pstParam);
+std::vector<FaceInfo> onet_get_points(hiSVP_BLOB_S* pstCrop, hiSVP_WK_PARAM_RUNONCE_S* pstParam,
+                                      HI_S32* ps32RunStatus = nullptr);
 
 /* Appends to onet_boxes_work each box of onet_boxes_in clamped into a crop of
  * width x height: x1, y1 at least 1, x2 at most width, y2 at most height. */

@@ -4,4 +4,5 @@
 lpr_component(pipeline SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sfd_lpr_pipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/concat_SvpSampleDetectionOneSeg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lpr_model_check.cpp
 )

@@ -11,6 +11,7 @@
 
 #include "concat_SvpSampleDetectionOneSeg.h"
 #include "concat_SvpSampleNetCom.h"
+#include "lpr_model_check.h"
 #include "mtcnn_box.h"
 #include "nnie_model_lpr.h"
 #include "onet_main.h"
@@ -67,8 +68,8 @@ static HI_S32 AllocImageBlob(hiSVP_BLOB_S* pstBlob, HI_U32 u32Width, HI_U32 u32H
 
 /* Asks the registry for a model of the pipeline's area, with the model
  * directory (whose length init() checked against the buffer) copied to the
- * start of the kind's path buffer first. Null when the model is not loaded:
- * no net may be set up on it. */
+ * start of the kind's path buffer first. Null when the model is not loaded
+ * or cannot serve its stage: no net may be set up on it. */
 static NNIE_MODEL_LPR* RequestModel(char* pchPathBuf, const char* pchModelDir, size_t dirLen, HI_S32 s32Kind,
                                     HI_S32 s32Area)
 {
@@ -77,7 +78,35 @@ static NNIE_MODEL_LPR* RequestModel(char* pchPathBuf, const char* pchModelDir, s
     if (s32Kind == LPR_MODEL_KIND_SFD) {
         printf("---init area:%d\n", s32Area);
     }
-    return lpr_model_loaded(pstModel) ? pstModel : nullptr;
+    if (!lpr_model_loaded(pstModel)) {
+        return nullptr;
+    }
+
+    char achPath[LPR_MODEL_PATH_LEN];
+    snprintf(achPath, sizeof(achPath), "%.*s%s", static_cast<int>(dirLen), pchModelDir,
+             lpr_model_file(s32Kind, s32Area));
+    const HI_U32 u32Classes = lpr_ocr_class_count(s32Area);
+    bool bFits;
+    if (s32Kind == LPR_MODEL_KIND_SFD) {
+        bFits = lpr_sfd_model_fits(pstModel->model.stModel, achPath);
+    } else if (s32Kind == LPR_MODEL_KIND_ONET) {
+        bFits = lpr_onet_model_fits(pstModel->model.stModel, achPath);
+    } else {
+        bFits = lpr_ocr_model_fits(pstModel->model.stModel, achPath, u32Classes);
+    }
+    if (!bFits) {
+        /* A model that cannot serve its stage is given back, and the next
+         * request loads the file again. Not so when the refusal comes from
+         * this pipeline's class count rather than the file's own (an area
+         * whose decode does not read the file the registry serves it): the
+         * model may serve other pipelines. */
+        const HI_U32 u32FileClasses = lpr_ocr_class_count(s32Area == LPR_AREA_SECOND_OCR ? LPR_AREA_SECOND_OCR : 0);
+        if (s32Kind != LPR_MODEL_KIND_OCR || u32Classes == u32FileClasses) {
+            pstModel->unload();
+        }
+        return nullptr;
+    }
+    return pstModel;
 }
 
 int32_t NNIE_SFD_LPR::init(const char* testImagePath, const char* modelDir, int32_t coreId)
@@ -228,14 +257,41 @@ void expand_plate_box(FaceInfo& box, int32_t frameWidth, int32_t frameHeight)
     box.y2 = static_cast<float>(ClearBit0(SvpTruncToS32(box.y1 + static_cast<float>(nh))));
 }
 
-int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::list<PlateResult>* out)
+int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::list<PlateResult>* out,
+                                int32_t* plateStatus)
 {
     (void)coreId;
-    (void)yuv2rgb3(frame, &m_frameBlob);
-    (void)resize_blob(&m_frameBlob, &m_sfdNet.astSrc[0]);
-
+    if (plateStatus != nullptr) {
+        *plateStatus = 0;
+    }
+    /* A frame the converter refuses, or that cannot be scaled to the
+     * detector's input, leaves the blobs holding the previous frame: reading
+     * them would report that frame's plates again. */
+    HI_S32 s32Ret = yuv2rgb3(frame, &m_frameBlob);
+    if (s32Ret == 0) {
+        s32Ret = resize_blob(&m_frameBlob, &m_sfdNet.astSrc[0]);
+    }
     std::vector<FaceInfo> vecDetections;
-    (void)SvpSampleSfdDetect(&vecDetections, &m_sfdNet);
+    if (s32Ret == 0) {
+        s32Ret = SvpSampleSfdDetect(&vecDetections, &m_sfdNet);
+        /* -1: the run had no memory for its decode (assist buffer or box
+         * counts) and decoded nothing; the frame simply has no detections.
+         * Any other failure is the platform's answer to the forward or the
+         * completion query. */
+        if (s32Ret == HI_FAILURE) {
+            s32Ret = 0;
+        }
+    }
+    if (s32Ret != 0) {
+        return s32Ret;
+    }
+    /* A plate whose crop, corner run or character run fails gives no
+     * reading; the first such failure is reported. */
+    const auto plateFailed = [plateStatus](HI_S32 s32Status) {
+        if (plateStatus != nullptr && *plateStatus == 0) {
+            *plateStatus = s32Status;
+        }
+    };
 
     for (size_t i = 0; i < vecDetections.size(); ++i) {
         FaceInfo stBox = vecDetections[i];
@@ -261,11 +317,19 @@ int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::lis
         m_cropBlob.u32Width = au32Rect[2];
         m_cropBlob.u32Height = au32Rect[3];
         m_cropBlob.u32Stride = SvpSampleAlign(au32Rect[2], SVP_SAMPLE_ALIGN16);
-        (void)crop_from_blob(&m_frameBlob, &m_cropBlob, au32Rect);
+        s32Ret = crop_from_blob(&m_frameBlob, &m_cropBlob, au32Rect);
+        if (s32Ret != 0) {
+            plateFailed(s32Ret);
+            continue;
+        }
 
-        std::vector<FaceInfo> vecPoints = onet_get_points(&m_cropBlob, &m_onetNet);
+        HI_S32 s32CornerRun = 0;
+        std::vector<FaceInfo> vecPoints = onet_get_points(&m_cropBlob, &m_onetNet, &s32CornerRun);
         if (vecPoints.empty()) {
             /* No corners were found: nothing to rectify, no reading. */
+            if (s32CornerRun != 0) {
+                plateFailed(s32CornerRun);
+            }
             continue;
         }
 
@@ -300,7 +364,11 @@ int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::lis
         stRec.h = SvpTruncToS32(f32MaxY - f32MinY);
         stRec.confidence = SvpTruncToS32(vecDetections[i].score * 100.0f);
 
-        (void)SvpSampleOcrRecogYoloV2(&m_plateBlob, &m_ocrNet, &stRec, m_area);
+        s32Ret = SvpSampleOcrRecogYoloV2(&m_plateBlob, &m_ocrNet, &stRec, m_area);
+        if (s32Ret != 0) {
+            plateFailed(s32Ret);
+            continue;
+        }
         out->push_back(stRec);
     }
 

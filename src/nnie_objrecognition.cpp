@@ -391,12 +391,20 @@ int32_t NNIE_ObjRecognition::Init(const char* a, const char* b, const char* mode
         m_lastError = OBJRECOG_ERR_ALLOC_FAILED;
         return OBJRECOG_ERR_ALLOC_FAILED;
     }
-    /* The road scales a three-plane 8-bit crop into input 0 and reads 25
-     * values from output 0: a model without them cannot serve it. */
+    /* The road scales a three-plane 8-bit crop into input 0, the only input
+     * it fills, and reads 25 values from output 0, the only output it reads:
+     * a model with other node counts or without them cannot serve it. */
     const hiSVP_NNIE_SEG_S& seg = m_net.stModel.astSeg[0];
     const hiSVP_BLOB_S& in = m_net.astSrc[0];
     const hiSVP_BLOB_S& out = m_net.astDst[0];
-    if (seg.u16SrcNum < 1 || seg.u16DstNum < 1 || in.enType != SVP_BLOB_TYPE_U8 || in.u32Chn != 3 ||
+    if (seg.u16SrcNum != 1 || seg.u16DstNum != 1) {
+        printf("model file(%s) cannot serve the person network: it needs 1 source node and 1 destination node; "
+               "found %u source node(s) and %u destination node(s)\n",
+               path_recog, static_cast<unsigned>(seg.u16SrcNum), static_cast<unsigned>(seg.u16DstNum));
+        m_lastError = OBJRECOG_ERR_ALLOC_FAILED;
+        return OBJRECOG_ERR_ALLOC_FAILED;
+    }
+    if (in.enType != SVP_BLOB_TYPE_U8 || in.u32Chn != 3 ||
         (out.enType != SVP_BLOB_TYPE_S32 && out.enType != SVP_BLOB_TYPE_VEC_S32) ||
         out.u32Width < OBJRECOG_MIN_OUTPUTS) {
         m_lastError = OBJRECOG_ERR_ALLOC_FAILED;

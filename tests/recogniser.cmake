@@ -13,6 +13,10 @@ lpr_add_test(recogniser_class SOURCES ${_rec}/report_filter_test.cpp ${_rec}/squ
 
 # Through the exported interface of the shared library, as a host links it.
 lpr_add_test(recogniser_interface SOURCES ${_rec}/interface_test.cpp LIBS lprnnie)
+# Model files that cannot serve their stage; a first model load that fails.
+# The registry is process-wide: each scenario has an executable of its own.
+lpr_add_test(recogniser_model_check SOURCES ${_rec}/model_check_test.cpp LIBS lprnnie)
+lpr_add_test(recogniser_model_retry SOURCES ${_rec}/model_retry_test.cpp LIBS lprnnie)
 # Refused object allocations in Init: this executable replaces the
 # non-throwing operator new, so it stands apart.
 lpr_add_test(recogniser_alloc SOURCES ${_rec}/alloc_test.cpp LIBS lprnnie)

@@ -204,6 +204,36 @@ TEST(ObjRecogInit, ModelsThatCannotServeTheRoadAreRefused) {
     }
 }
 
+// The road fills input 0 and reads output 0 only: a model with one input or
+// one output node more is refused with a line that names the file and the
+// counts, and Destroy gives everything back.
+TEST(ObjRecogInit, ModelsWithAnotherNodeCountAreRefused) {
+    wk::ModelSpec in2 = orx::person_spec();
+    in2.segments[0].src.push_back(in2.segments[0].src[0]);
+    wk::ModelSpec out2 = orx::person_spec();
+    out2.segments[0].dst.push_back(out2.segments[0].dst[0]);
+    const struct {
+        wk::ModelSpec spec;
+        const char* counts;
+    } cases[] = {{in2, "found 2 source node(s) and 1 destination node(s)\n"},
+                 {out2, "found 1 source node(s) and 2 destination node(s)\n"}};
+    for (const auto& c : cases) {
+        orx::TempDir dir;
+        orx::write_person_model(dir.path(), c.spec);
+        IObjRecognition* p = nullptr;
+        capture([&] { p = Create(IObjRecognition::RECOG_MODE_80020001); });
+        int32_t ret = -1;
+        const orx::Output o = capture([&] { ret = p->Init(nullptr, nullptr, dir.path().c_str(), 64, 64); });
+        EXPECT_EQ(ret, OBJRECOG_ERR_ALLOC_FAILED);
+        EXPECT_EQ(p->LastError(), OBJRECOG_ERR_ALLOC_FAILED);
+        const std::string line = "model file(" + dir.path() + "/" + orx::kModelFile +
+                                 ") cannot serve the person network: it needs 1 source node and 1 destination node; ";
+        EXPECT_NE(o.out.find(line + c.counts), std::string::npos) << o.out;
+        capture([&] { Destroy(p); });
+        expect_clean();
+    }
+}
+
 TEST(ObjRecogInit, RefusesFrameSizesWithoutAllocating) {
     orx::TempDir dir;
     orx::write_person_model(dir.path());

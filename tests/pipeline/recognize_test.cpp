@@ -202,48 +202,73 @@ TEST_F(PipelineRecognize, BoxWiderThanTheFrameIsCutToIt) {
     EXPECT_EQ(p_->m_cropBlob.u32Height, 1080u);
 }
 
-// A first frame reads plate A as 京A12345; the character reader then answers
-// 沪B98760, and one call of one network fails in the second frame.
-TEST_F(PipelineRecognize, NetworkFailuresLeaveWhatTheRunProduced) {
+// A first frame reads plates A and B as 京A12345 and 沪B98760, which stay in the
+// networks' output blobs; in the second frame one call of one network fails.
+// The run that failed gives no reading (the detector's: none for the frame),
+// its status is reported, and every other plate is read as usual.
+TEST_F(PipelineRecognize, FailedNetworkRunsGiveNoReading) {
+    const HI_S32 kInjected = HI_ERR_SVP_NNIE_NOMEM;
     struct Case {
         const char* what;
         mpi_emul::Call call;
-        int nth;  // calls per frame: 1 detector, 2 corner points, 3 character reader
-        size_t readings;
-        bool new_text;
+        int nth;  // calls per frame: 1 detector, then per plate corner points and character reader
+        HI_S32 frame_status;
+        HI_S32 plate_status;
+        bool b_read;  // plate B still read (A never is)
         const char* log;
     } cases[] = {
-        // The detector's second output has no plate: a failed forward decodes
-        // the first frame's output, which is still in the blobs.
-        {"detector forward", mpi_emul::Call::Forward, 1, 1, true, "CNN_Forward failed!"},
-        {"detector query", mpi_emul::Call::Query, 1, 1, true, "query failed!"},
-        {"corner forward", mpi_emul::Call::Forward, 2, 0, false, "CNN_Forward failed!"},
-        {"corner query", mpi_emul::Call::Query, 2, 0, false, "query failed!"},
-        // A failed character forward decodes the first plate's output again.
-        {"reader forward", mpi_emul::Call::Forward, 3, 1, false, "CNN_Forward failed!"},
-        {"reader query", mpi_emul::Call::Query, 3, 1, true, "query failed!"},
+        {"detector forward", mpi_emul::Call::Forward, 1, kInjected, 0, false, "CNN_Forward failed!"},
+        {"detector query", mpi_emul::Call::Query, 1, kInjected, 0, false, "query failed!"},
+        {"corner forward", mpi_emul::Call::Forward, 2, 0, -1, true, "CNN_Forward failed!"},
+        {"corner query", mpi_emul::Call::Query, 2, 0, -1, true, "query failed!"},
+        {"reader forward", mpi_emul::Call::Forward, 3, 0, kInjected, true, "CNN_Forward failed!"},
+        {"reader query", mpi_emul::Call::Query, 3, 0, kInjected, true, "query failed!"},
     };
     for (const Case& c : cases) {
         mpi_emul::reset();
         clear_plate_scripts();
-        mpi_emul::script_outputs(kSfdBehaviour, sfd_outputs({kPlateA}));
-        if (c.nth == 1 && c.call == mpi_emul::Call::Forward) {
-            mpi_emul::script_outputs(kSfdBehaviour, sfd_outputs({}));
-        }
+        mpi_emul::script_outputs(kSfdBehaviour, sfd_outputs({kPlateA, kPlateB}));
         mpi_emul::script_outputs(kOnetBehaviour, onet_outputs(4096, kCornersSquare));
         mpi_emul::script_outputs(kOcrBehaviour, ocr_outputs(ocr_text(72, kChinaText)));
         mpi_emul::script_outputs(kOcrBehaviour, ocr_outputs(ocr_text(72, kOtherText)));
-        ASSERT_EQ(run().size(), 1u) << c.what;
+        const std::list<PlateResult> first = run();
+        ASSERT_EQ(first.size(), 2u) << c.what;
+        const PlateResult b = first.back();
+        expect_text(b, ocr_text(72, kOtherText), 0);
 
-        mpi_emul::fail_nth(c.call, c.nth, HI_ERR_SVP_NNIE_NOMEM);
-        const std::list<PlateResult> out = run();
-        ASSERT_EQ(out.size(), c.readings) << c.what;
+        mpi_emul::fail_nth(c.call, c.nth, kInjected);
+        std::list<PlateResult> out;
+        int32_t plate_status = 12345;
+        int32_t ret = 0;
+        last_ = capture([&] { ret = p_->recognize(frame_.get(), 0, &out, &plate_status); });
+        EXPECT_EQ(ret, c.frame_status) << c.what;
         EXPECT_NE((last_.out + last_.err).find(c.log), std::string::npos) << c.what << ": " << last_.out << last_.err;
-        if (!out.empty()) {
-            EXPECT_EQ(out.front().x, 509) << c.what;
-            expect_text(out.front(), ocr_text(72, c.new_text ? kOtherText : kChinaText), 0);
+        if (c.frame_status != 0) {
+            EXPECT_TRUE(out.empty()) << c.what;
+            continue;
         }
+        EXPECT_EQ(plate_status, c.plate_status) << c.what;
+        ASSERT_EQ(out.size(), c.b_read ? 1u : 0u) << c.what;
+        // The reading is plate B's own: its box, and the text its run produced.
+        EXPECT_EQ(out.front().x, b.x) << c.what;
+        EXPECT_EQ(out.front().y, b.y) << c.what;
+        expect_text(out.front(), ocr_text(72, kOtherText), 0);
     }
+}
+
+// A frame that the converter refuses reads nothing: the blobs still hold the
+// previous frame, whose plates must not be reported again.
+TEST_F(PipelineRecognize, RefusedFrameGivesNoReadings) {
+    script({kPlateA}, kCornersSquare, kChinaText);
+    ASSERT_EQ(run().size(), 1u);
+    Frame small(1280, 720);
+    std::list<PlateResult> out;
+    int32_t ret = 0;
+    mpi_emul::clear_call_log();
+    capture([&] { ret = p_->recognize(small.get(), 0, &out); });
+    EXPECT_EQ(ret, -1);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(mpi_emul::call_count(mpi_emul::Call::Forward), 0u);
 }
 
 }  // namespace

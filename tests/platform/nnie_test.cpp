@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <numeric>
 
 #include "platform_helpers.h"
@@ -223,6 +224,26 @@ TEST_F(PlatformForward, MismatchedBlobsAndMissingBuffersAreRefused) {
     EXPECT_EQ(forward(&h), 0);
     EXPECT_EQ(runs, 1);
     mpi_emul::unregister_behaviour("fwd_script");
+}
+
+// The forward is given its blob arrays without their lengths: it reads as many
+// records as the control's counts say, so a count that differs from the
+// model's is refused before any record is read. Here the arrays hold exactly
+// the model's nodes (a read of one more is a heap overrun under ASan).
+TEST_F(PlatformForward, CountsOtherThanTheModelsAreRefusedBeforeAnyBlobIsRead) {
+    std::unique_ptr<hiSVP_BLOB_S[]> one_src(new hiSVP_BLOB_S[1]{src});
+    std::unique_ptr<hiSVP_BLOB_S[]> two_dst(new hiSVP_BLOB_S[2]{dst[0], dst[1]});
+    SVP_NNIE_HANDLE h = 4321;
+    ASSERT_EQ(HI_MPI_SVP_NNIE_Forward(&h, one_src.get(), &lm.model, two_dst.get(), &ctrl, HI_TRUE), 0);
+    for (const auto& counts : {std::make_pair(2u, 2u), std::make_pair(1u, 3u), std::make_pair(2u, 3u)}) {
+        ctrl.u32SrcNum = counts.first;
+        ctrl.u32DstNum = counts.second;
+        h = 4321;
+        EXPECT_EQ(HI_MPI_SVP_NNIE_Forward(&h, one_src.get(), &lm.model, two_dst.get(), &ctrl, HI_TRUE),
+                  HI_ERR_SVP_NNIE_ILLEGAL_PARAM)
+            << counts.first << "/" << counts.second;
+        EXPECT_EQ(h, 4321);
+    }
 }
 
 TEST_F(PlatformForward, UnloadedModelsAndFreedImagesAreRefused) {

@@ -130,6 +130,8 @@ TEST_F(RecogniserAlloc, InitAfterAFailedOneSucceeds)
     capture([&] { EXPECT_EQ(p_->Init(nullptr, 0, models_.dir(), Param(0)), 0); });
     EXPECT_EQ(p_->LastError(), ERR_ALLOC_FAILED);  // never cleared
     EXPECT_EQ(p_->ResetTrack(0), 0);
+    // A detector that runs and finds nothing: the frame is read without failure.
+    mpi_emul::script_outputs(pipe_test::kSfdBehaviour, pipe_test::sfd_outputs({}));
     pipe_test::Frame frame;
     std::list<PlateResult> out;
     capture([&] { EXPECT_EQ(p_->DoRecog(*frame.get(), 0, out), static_cast<int32_t>(out.size())); });

@@ -582,3 +582,71 @@ TEST_F(RecogniserFrames, ExclusionRegionSuppressesTheReport)
         EXPECT_EQ(Frame().front().report, 0);
     }
 }
+
+// Frames the converter refuses give no readings and set LastError; neither
+// the tracker nor the report filter hears of them, so the plate's streak and
+// vote carry on across them (a frame without plates would break both).
+TEST_F(RecogniserFrames, RefusedFramesReadNothingAndFeedNeitherTrackerNorFilter)
+{
+    Frame();
+    Frame();
+    std::vector<uint8_t> pixels(1920 * 1080 * 2, 128);
+    const struct {
+        const char* what;
+        void (*change)(Img_Frame& f);
+    } cases[] = {
+        {"1280 x 720", [](Img_Frame& f) { f.width = 1280; f.height = 720; f.stride = 1280; }},
+        {"0 x 0", [](Img_Frame& f) { f.width = 0; f.height = 0; }},
+        {"null planes", [](Img_Frame& f) { f.vir_addr[0] = 0; f.vir_addr[1] = 0; }},
+        {"unknown format", [](Img_Frame& f) { f.pixel_format = 7; }},
+        {"stride below width", [](Img_Frame& f) { f.stride = 1918; }},
+    };
+    for (const auto& c : cases) {
+        Img_Frame f = *frame_.get();
+        f.vir_addr[0] = reinterpret_cast<uintptr_t>(pixels.data());
+        f.vir_addr[1] = reinterpret_cast<uintptr_t>(pixels.data() + 1920 * 1080);
+        c.change(f);
+        std::list<PlateResult> out(2);
+        mpi_emul::clear_call_log();
+        capture([&] { EXPECT_EQ((*rec_)->DoRecog(f, 0, out), 0) << c.what; });
+        EXPECT_TRUE(out.empty()) << c.what;
+        EXPECT_EQ((*rec_)->LastError(), -1) << c.what;
+        EXPECT_EQ(mpi_emul::call_count(mpi_emul::Call::Forward), 0u) << c.what;
+    }
+    const std::list<PlateResult> out = Frame();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.front().hit_streak, 2);
+    EXPECT_EQ(out.front().report, 1);
+}
+
+// A run that fails gives no reading of what it would have read: the character
+// reader's for its plate only (the other plate is read), the detector's for
+// the whole frame, which then feeds neither tracker nor filter. The failure's
+// status is LastError.
+TEST_F(RecogniserFrames, FailedNetworkRunsGiveNoReadingAndSetLastError)
+{
+    script_plates({kPlatePrior, kOtherPrior});
+    const std::list<PlateResult> both = Frame();
+    ASSERT_EQ(both.size(), 2u);
+
+    // Calls of a frame: the detector, then corner points and characters per plate.
+    mpi_emul::fail_nth(mpi_emul::Call::Forward, 3, HI_ERR_SVP_NNIE_NOMEM);
+    std::list<PlateResult> out = Frame();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.front().x, both.back().x);
+    EXPECT_EQ(std::memcmp(out.front().text, both.back().text, sizeof out.front().text), 0);
+    EXPECT_EQ((*rec_)->LastError(), HI_ERR_SVP_NNIE_NOMEM);
+
+    mpi_emul::fail_nth(mpi_emul::Call::Query, 1, HI_ERR_SVP_NNIE_ILLEGAL_PARAM);
+    EXPECT_TRUE(Frame().empty());
+    EXPECT_EQ((*rec_)->LastError(), HI_ERR_SVP_NNIE_ILLEGAL_PARAM);
+    mpi_emul::fail_nth(mpi_emul::Call::Forward, 1, HI_ERR_SVP_NNIE_NOMEM);
+    EXPECT_TRUE(Frame().empty());
+    EXPECT_EQ((*rec_)->LastError(), HI_ERR_SVP_NNIE_NOMEM);
+
+    // Both plates carry on: three frames read, the third reports.
+    out = Frame();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out.back().hit_streak, 2);
+    EXPECT_EQ(out.back().report, 1);
+}

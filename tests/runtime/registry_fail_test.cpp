@@ -14,7 +14,7 @@ void put_dir(char* buf, const std::string& dir) { std::memcpy(buf, dir.data(), d
 
 using rt::all_zero;
 
-TEST(RuntimeRegistryFailure, MissingDirectoryFailsOnceAndIsNotRetried) {
+TEST(RuntimeRegistryFailure, MissingDirectoryFailsAndIsLoadedOnceTheFileExists) {
     rt::TempDir tmp;
     const std::string dir = tmp.path() + "/no_models_here";
     const std::string path = dir + "/sfd_detect_3519a_chip_lpr.wk";
@@ -39,17 +39,26 @@ TEST(RuntimeRegistryFailure, MissingDirectoryFailsOnceAndIsNotRetried) {
     EXPECT_EQ(mpi_emul::mmz_live_count(), live);
     EXPECT_EQ(mpi_emul::call_count(Call::MmzFree), 0u);  // nothing was allocated, nothing freed
 
-    // Even once the file exists, the published holder is returned as it is.
+    // Once the file exists, the next request loads it into the same holder
+    // (no new holder line), and the one after that reads nothing.
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(wk::write_file(path, rt::detector_spec()));
     put_dir(path_sfd, dir);
     NNIE_MODEL_LPR* again = nullptr;
     o = rt::capture([&] { again = get_lpr_model(0, 3); });
     EXPECT_EQ(again, h);
-    EXPECT_FALSE(lpr_model_loaded(again));
-    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(lpr_model_loaded(again));
+    EXPECT_EQ(o.out.find("---nnie_lpr/nnie_model_lpr,at "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("---read wk file:" + path + "\n,at line:"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("---load nnie_model ok!\n"), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(mpi_emul::call_count(Call::MmzAlloc), 0u);
+    EXPECT_EQ(mpi_emul::call_count(Call::MmzAlloc), 1u);
+    EXPECT_EQ(mpi_emul::mmz_live_count(), live + 1);  // the model image, the registry's from now on
+
+    put_dir(path_sfd, dir);
+    o = rt::capture([&] { EXPECT_EQ(get_lpr_model(0, 0), h); });
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(mpi_emul::call_count(Call::MmzAlloc), 1u);
 }
 
 // The corner-point file name has 27 characters, so its directory may have 100.
@@ -96,7 +105,7 @@ TEST(RuntimeRegistryFailure, DirectoryThatDoesNotFitIsRefusedWithoutWritingPastT
 }
 
 // Files that exist but hold no loadable model: the holder is published as
-// failed, its image memory given back, and it is never loaded again.
+// failed and its image memory given back; the next request tries again.
 TEST(RuntimeRegistryFailure, UnloadableFilesGiveFailedHolders) {
     rt::TempDir tmp;
     rt::write_bytes(tmp.path() + "/yolov2_ocr_3519a_chip_lpr.wk", {});
@@ -127,7 +136,12 @@ TEST(RuntimeRegistryFailure, UnloadableFilesGiveFailedHolders) {
         EXPECT_EQ(mpi_emul::loaded_model_count(), models);
         put_dir(path_ocr, tmp.path());
         o = rt::capture([&] { EXPECT_EQ(get_lpr_model(2, c.area), h); });
-        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(rt::count(o.out, "---read wk file:"), 1u) << o.out;
+        EXPECT_NE(o.out.find("vexo_load_NNIE_MODEL_LPR failed,s32Ret:" + rt::hex(c.status) + "\n"), std::string::npos)
+            << o.out;
+        EXPECT_FALSE(lpr_model_loaded(h));
+        EXPECT_EQ(mpi_emul::mmz_live_count(), live);
+        EXPECT_EQ(mpi_emul::loaded_model_count(), models);
     }
 }
 

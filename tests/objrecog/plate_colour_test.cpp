@@ -2,9 +2,12 @@
 // channel modes and the second decision by mode.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "pinned_hash.h"
 #include "plate_color.h"
 
 namespace {
@@ -138,6 +141,70 @@ TEST(PlateColour, TracingVoteInRectangle) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(VoteColorInRect(plate.blob(), PlateColorRect{160, 50, 100, 100}, -1, plate_hsv_table), yellow);
     (void)testing::internal::GetCapturedStdout();
+}
+
+// Every colour of the 8-bit cube and a few integers outside it: the three
+// results of each conversion pinned by hash.
+TEST(PlateColour, ConversionOfEveryColourIsPinned) {
+    PinnedHash hash;
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) {
+                const HSV p = RGB2HSV(RGB{r, g, b});
+                hash.Add(p.h);
+                hash.Add(p.s);
+                hash.Add(p.v);
+            }
+        }
+    }
+    const int outside[] = {-1, 256, 300, -255, 1000, 65535, INT_MAX / 2};
+    for (int a : outside) {
+        for (int k : {0, 1, 128, 255}) {
+            for (const RGB& c : {RGB{a, k, 255 - k}, RGB{k, a, 7}, RGB{200, 13, a}, RGB{a, a, k}}) {
+                const HSV p = RGB2HSV(c);
+                hash.Add(p.h);
+                hash.Add(p.s);
+                hash.Add(p.v);
+            }
+        }
+    }
+    EXPECT_EQ(hash.value(), 0x693cd546414cf60aull);
+}
+
+// Plates of random patches of a few colours with noise, random character
+// boxes and every mode: the colour codes and the channel modes pinned by hash.
+TEST(PlateColour, VotesOverRandomPlatesArePinned) {
+    std::mt19937 rng(77);
+    const Px palette[] = {{20, 60, 170}, {230, 220, 40}, {250, 250, 250}, {10, 10, 10}, {200, 30, 40}, {40, 160, 60}};
+    PinnedHash hash;
+    for (int t = 0; t < 24; ++t) {
+        Plate plate(palette[rng() % 6]);
+        for (int patch = 0; patch < 6; ++patch) {
+            const Px base = palette[rng() % 6];
+            const uint32_t x0 = rng() % 168, y0 = rng() % 56, w = 5 + rng() % 60, h = 3 + rng() % 30;
+            for (uint32_t y = y0; y < y0 + h && y < 56; ++y)
+                for (uint32_t x = x0; x < x0 + w && x < 168; ++x) {
+                    const int n = static_cast<int>(rng() % 41) - 20;
+                    auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+                    plate.set(x, y, Px{clamp(base.r + n), clamp(base.g - n), clamp(base.b + n / 2)});
+                }
+        }
+        PlateColorRect rects[10];
+        const int n = static_cast<int>(rng() % 11);
+        for (int k = 0; k < n; ++k)
+            rects[k] = PlateColorRect{static_cast<int32_t>(rng() % 160), static_cast<int32_t>(rng() % 50),
+                                      static_cast<int32_t>(rng() % 30), static_cast<int32_t>(rng() % 50)};
+        const unsigned margin = rng() % 9;
+        for (int mode : {0, 1, 3, 4}) {
+            for (COLOR c : judge_plate_color(plate.blob(), margin, rects, n, mode)) hash.Add(static_cast<int>(c));
+        }
+        hash.Add(VoteColor(plate.blob(), rects, plate_hsv_table, margin, n));
+        const RGB m = VoteRGBMode(plate.blob(), margin, rects, n);
+        hash.Add(m.r);
+        hash.Add(m.g);
+        hash.Add(m.b);
+    }
+    EXPECT_EQ(hash.value(), 0x6c44cf07cae3c942ull);
 }
 
 } // namespace

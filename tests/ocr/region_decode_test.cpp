@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ocr/region_encoder.h"
+#include "pinned_hash.h"
 #include "region_layer.h"
 
 namespace {
@@ -339,6 +340,37 @@ TEST(OcrRegionDecode, PlanesToPackedBytes)
 
     EXPECT_EQ(planes_to_packed_bytes(0, 1, 3, planes, false), nullptr);
     EXPECT_EQ(planes_to_packed_bytes(2, 1, 3, nullptr, false), nullptr);
+}
+
+/* Random outputs over a table of grids and class counts: every field of every
+ * detection, in the order the NMS leaves them, pinned by hash. */
+TEST(OcrRegionDecode, DetectionsOverRandomOutputsArePinned)
+{
+    struct Grid {
+        int w, h, classes;
+    };
+    const Grid grids[] = {{21, 7, 72}, {21, 7, 12}, {6, 2, 12}, {13, 5, 72}, {1, 1, 12}, {30, 9, 12}};
+    PinnedHash hash;
+    uint32_t seed = 100;
+    for (const Grid& g : grids) {
+        for (int rep = 0; rep < 4; ++rep, ++seed) {
+            Decoded d(ocr_test::RandomOutput(seed, g.w, g.h, g.classes), 4, static_cast<HI_U32>(g.classes));
+            ASSERT_NE(d.dets, nullptr);
+            hash.Add(d.count);
+            for (int i = 0; i < d.count; ++i) {
+                const RegionDetection& r = d.dets[i];
+                hash.Add(r.bbox.x);
+                hash.Add(r.bbox.y);
+                hash.Add(r.bbox.w);
+                hash.Add(r.bbox.h);
+                hash.Add(r.chosen_class);
+                hash.Add(r.objectness);
+                hash.Add(r.sort_class);
+                for (int j = 0; j < g.classes; ++j) hash.Add(r.prob[j]);
+            }
+        }
+    }
+    EXPECT_EQ(hash.value(), 0x2826ba0b386d8994ull);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pinned_hash.h"
 #include "ssd_encoder.h"
 #include "ssd_software.h"
 
@@ -526,6 +527,101 @@ TEST(SsdDetectionOut, CandidateSortOutOfStackFailsTheRun)
     EXPECT_TRUE(std::regex_match(out, std::regex("nnie_lpr/ssd_software [0-9]+ CHECK error! cond = 0, do ret = -1\n")))
         << out;
     EXPECT_EQ(num[1], 0u);
+}
+
+// Prior blocks over a table of parameter sets, pinned by hash: the boxes and
+// variances of every layer, for the detector's own parameters at several
+// input sizes and for flipped, clipped and shifted variants.
+TEST(SsdPinned, PriorBlocksOverParameterSets)
+{
+    struct Variant {
+        HI_U32 width, height, flip, clip, ar_count;
+        HI_FLOAT ratios[2], offset;
+    };
+    const Variant variants[] = {
+        {460, 350, 0, 0, 1, {3.0f, 0.0f}, 0.5f},  {300, 300, 0, 0, 1, {3.0f, 0.0f}, 0.5f},
+        {37, 13, 0, 0, 1, {3.0f, 0.0f}, 0.5f},    {460, 350, 1, 0, 2, {3.0f, 1.5f}, 0.5f},
+        {460, 350, 0, 1, 1, {3.0f, 0.0f}, 0.5f},  {129, 77, 1, 1, 2, {0.7f, 5.0f}, 0.25f},
+        {1, 1, 0, 1, 1, {3.0f, 0.0f}, 0.0f},
+    };
+    PinnedHash hash;
+    for (const Variant& v : variants) {
+        SVP_NNIE_ONE_SEG_DET_S net = {};
+        net.astSrc[0].u32Width = v.width;
+        net.astSrc[0].u32Height = v.height;
+        SsdSoftwareParam p;
+        ssd_set_sfd_param(&p, &net);
+        p.flip = v.flip;
+        p.clip = v.clip;
+        p.offset = v.offset;
+        for (HI_U32 l = 0; l < 6; ++l) {
+            p.ar_count[l] = v.ar_count;
+            p.aspect_ratio[l][0] = v.ratios[0];
+            p.aspect_ratio[l][1] = v.ratios[1];
+            const HI_U32 ratios = 1 + v.ar_count * (v.flip != 0 ? 2 : 1);
+            const size_t ints = static_cast<size_t>(p.fm_width[l]) * p.fm_height[l] * ratios * 8;
+            Guarded block(ssd_prior_box_bytes(&p, l) + 4);
+            ASSERT_EQ(ssd_prior_box(p.fm_width[l], p.fm_height[l], p.in_width, p.in_height, p.min_size[l], 1, p.flip,
+                                    p.clip, p.ar_count[l], p.aspect_ratio[l], p.step_w[l], p.step_h[l], p.offset,
+                                    p.variance, block.s32()),
+                      0);
+            for (size_t i = 0; i < ints; ++i) hash.Add(block.s32()[i]);
+        }
+    }
+    EXPECT_EQ(hash.value(), 0xe63352393cb01619ull);
+}
+
+// Detector outputs of a 460 x 350 input drawn at random: a table of candidate
+// counts (none, a few, past top-K, thousands), scores with many ties, deltas
+// that reach past the image and beyond the float range of the exponential.
+// The result boxes and the class-1 output arrays are pinned by hash.
+TEST(SsdPinned, DecodedBoxesOverRandomOutputs)
+{
+    SsdRun run(460, 350);
+    const HI_U64 priors = run.param_.prior_count;
+    const size_t candidates[] = {0, 1, 7, 60, 399, 401, 900, 5000};
+    PinnedHash hash;
+    uint32_t seed = 1;
+    for (size_t n : candidates) {
+        for (int rep = 0; rep < 3; ++rep, ++seed) {
+            std::mt19937 rng(seed);
+            ssdenc::Tensors t(priors);
+            for (HI_U64 j = 0; j < priors; ++j) {
+                const int32_t s = static_cast<int32_t>(rng() % 601);  // never above 600
+                t.conf[2 * j] = 4096 - s;
+                t.conf[2 * j + 1] = s;
+                for (int d = 0; d < 4; ++d) t.loc[4 * j + d] = static_cast<int32_t>(rng() % 8193) - 4096;
+            }
+            for (size_t k = 0; k < n; ++k) {
+                const size_t j = rng() % priors;
+                // Every third candidate on one of a few scores: ties for the sort.
+                const int32_t s = k % 3 == 0 ? 2048 + 512 * static_cast<int32_t>(rng() % 4)
+                                             : 601 + static_cast<int32_t>(rng() % 3495);
+                t.conf[2 * j] = 4096 - s;
+                t.conf[2 * j + 1] = s;
+                const int32_t span = rng() % 10 == 0 ? 400000 : 6000;
+                for (int d = 0; d < 4; ++d) t.loc[4 * j + d] = static_cast<int32_t>(rng() % (2 * span + 1)) - span;
+            }
+            run.Load(t);
+            const std::vector<SVP_SAMPLE_BOX_S> boxes = run.Decode();
+            hash.Add(boxes.size());
+            for (const SVP_SAMPLE_BOX_S& b : boxes) {
+                hash.Add(b.xmin);
+                hash.Add(b.xmax);
+                hash.Add(b.ymin);
+                hash.Add(b.ymax);
+                hash.Add(b.score);
+                hash.Add(b.class_index);
+            }
+            const HI_U32 kept = run.Class1Count();
+            hash.Add(kept);
+            for (HI_U32 k = 0; k < kept && k < run.param_.top_k; ++k) {
+                hash.Add(run.Class1Score(k));
+                for (int c = 0; c < 4; ++c) hash.Add(run.Class1Box(k)[c]);
+            }
+        }
+    }
+    EXPECT_EQ(hash.value(), 0x64a293729d953347ull);
 }
 
 }  // namespace

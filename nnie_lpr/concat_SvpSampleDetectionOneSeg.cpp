@@ -91,8 +91,10 @@ HI_S32 RemoveNestedBoxes(const std::vector<FaceInfo>& in, std::vector<FaceInfo>*
     return 0;
 }
 
-HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType,
-                            SsdSoftwareParam* pstParam, std::vector<FaceInfo>* pstOut)
+/* SvpSampleSsdGetBoxes with the prior blocks from pstPriors (null: built in
+ * the assist buffer). */
+static HI_S32 SsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType,
+                          SsdSoftwareParam* pstParam, SsdPriorCache* pstPriors, std::vector<FaceInfo>* pstOut)
 {
     /* The decoder fills one count per image of the destination blobs while the
      * counts are sized by the source images; room for the larger of the two
@@ -114,7 +116,7 @@ HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT
 
     HI_S32 s32Ret = HI_SUCCESS;
     if (enNetType == SVP_SAMPLE_SSD) {
-        ssd_get_result(pstNet, pstParam, &stResult, pu32BoxNum);
+        ssd_get_result_cached(pstNet, pstParam, pstPriors, &stResult, pu32BoxNum);
     } else {
         printf("the netType is %d, out the range [%d, %d]", (int)enNetType, (int)SVP_SAMPLE_YOLO_V1,
                (int)SVP_SAMPLE_SSD);
@@ -144,8 +146,16 @@ HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT
     return s32Ret;
 }
 
-HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vector<FaceInfo>* pstOut,
-                             const SVP_NNIE_ONE_SEG_DET_S* pstNet)
+HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType,
+                            SsdSoftwareParam* pstParam, std::vector<FaceInfo>* pstOut)
+{
+    return SsdGetBoxes(pstNet, enNetType, pstParam, nullptr, pstOut);
+}
+
+/* SvpSampleOneSegDetect with the prior blocks from pstPriors (null: built in
+ * the assist buffer). */
+static HI_S32 OneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vector<FaceInfo>* pstOut,
+                           const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdPriorCache* pstPriors)
 {
     /* The run works on its own copy of the record and on its own assist
      * buffer, sized for its parameters; a buffer the caller's record may hold
@@ -168,16 +178,28 @@ HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vec
 
     /* The decode runs whatever the forward answered, on the outputs as they stand. */
     (void)SvpSampleCnnClassificationForword(&stNet);
-    const HI_S32 s32Ret = SvpSampleSsdGetBoxes(&stNet, enNetType, &stParam, pstOut);
+    const HI_S32 s32Ret = SsdGetBoxes(&stNet, enNetType, &stParam, pstPriors, pstOut);
 
     delete[] static_cast<HI_U8*>(stNet.pvSsdAssist);
     stNet.pvSsdAssist = nullptr;
     return s32Ret;
 }
 
+HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vector<FaceInfo>* pstOut,
+                             const SVP_NNIE_ONE_SEG_DET_S* pstNet)
+{
+    return OneSegDetect(enNetType, pstOut, pstNet, nullptr);
+}
+
 HI_S32 SvpSampleSfdDetect(std::vector<FaceInfo>* pstOut, const SVP_NNIE_ONE_SEG_DET_S* pstNet)
 {
-    return SvpSampleOneSegDetect(SVP_SAMPLE_SSD, pstOut, pstNet);
+    return OneSegDetect(SVP_SAMPLE_SSD, pstOut, pstNet, nullptr);
+}
+
+HI_S32 SvpSampleSfdDetectCached(std::vector<FaceInfo>* pstOut, const SVP_NNIE_ONE_SEG_DET_S* pstNet,
+                                SsdPriorCache* pstPriors)
+{
+    return OneSegDetect(SVP_SAMPLE_SSD, pstOut, pstNet, pstPriors);
 }
 
 HI_S32 SvpSampleOcrDecode(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType,

@@ -41,6 +41,7 @@ SFD_LPR_PARAM::SFD_LPR_PARAM()
     memset(&m_ocrNet, 0, sizeof(m_ocrNet));
     memset(&m_ocrCfg, 0, sizeof(m_ocrCfg));
     m_area = 0;
+    memset(&m_sfdPriors, 0, sizeof(m_sfdPriors));
 }
 
 /* Sets the blob's shape and allocates its MMZ; the addresses are stored only
@@ -185,6 +186,7 @@ void NNIE_SFD_LPR::release()
         m_ocrNet.pvSsdAssist = nullptr;
     }
     SvpSampleOneSegDetCnnDeinit(&m_sfdNet);
+    ssd_prior_cache_release(&m_sfdPriors);
     SvpSampleWkDeinit(&m_onetNet);
     SvpSampleOneSegDetCnnDeinit(&m_ocrNet);
     FreeImageBlob(&m_frameBlob);
@@ -235,7 +237,7 @@ int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::lis
     (void)resize_blob(&m_frameBlob, &m_sfdNet.astSrc[0]);
 
     std::vector<FaceInfo> vecDetections;
-    (void)SvpSampleSfdDetect(&vecDetections, &m_sfdNet);
+    (void)SvpSampleSfdDetectCached(&vecDetections, &m_sfdNet, &m_sfdPriors);
 
     for (size_t i = 0; i < vecDetections.size(); ++i) {
         FaceInfo stBox = vecDetections[i];

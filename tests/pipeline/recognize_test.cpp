@@ -248,6 +248,31 @@ TEST_F(PipelineRecognize, NetworkFailuresLeaveWhatTheRunProduced) {
     }
 }
 
+// The detector's priors are made on the first frame, kept for the next ones
+// and given back with the nets: nothing of them is left on the heap (the
+// sanitizer build checks) or in MMZ.
+TEST_F(PipelineRecognize, PriorsAreMadeOnTheFirstFrameAndGivenBackWithTheNets) {
+    EXPECT_EQ(p_->m_sfdPriors.blocks, nullptr);
+    script({kPlateA}, kCornersSquare, kChinaText);
+    ASSERT_EQ(run().size(), 1u);
+    ASSERT_NE(p_->m_sfdPriors.blocks, nullptr);
+    EXPECT_EQ(p_->m_sfdPriors.key.in_width, 460u);
+    EXPECT_EQ(p_->m_sfdPriors.key.in_height, 350u);
+    // The first cell of layer 0 (centre 2, 2; base 16): ratio 2.0, then 3.0.
+    const HI_S32 first[8] = {-9, -3, 13, 7, -11, -2, 15, 6};
+    EXPECT_EQ(std::memcmp(p_->m_sfdPriors.blocks, first, sizeof first), 0);
+    const HI_S32* blocks = p_->m_sfdPriors.blocks;
+    const std::list<PlateResult> again = run();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(p_->m_sfdPriors.blocks, blocks);
+    expect_text(again.front(), ocr_text(72, kChinaText), 0);
+
+    p_->release();
+    EXPECT_EQ(p_->m_sfdPriors.blocks, nullptr);
+    // What stays in MMZ is the registry's: one image per loaded model.
+    EXPECT_EQ(mpi_emul::mmz_live_count(), mpi_emul::loaded_model_count());
+}
+
 // Frames whose detector outputs are drawn at random (one to five plates,
 // weaker candidates around them that the suppression sees but that are not
 // output), with random corners and random texts: the readings of every frame

@@ -624,4 +624,77 @@ TEST(SsdPinned, DecodedBoxesOverRandomOutputs)
     EXPECT_EQ(hash.value(), 0x64a293729d953347ull);
 }
 
+// The prior cache holds exactly the blocks a run builds in its assist buffer,
+// keeps them while the parameters stay, and makes them again when any
+// parameter the blocks come from changes.
+TEST(SsdPriorCache, HoldsTheRunsBlocksAndFollowsTheParameters)
+{
+    SsdPriorCache cache = {};
+    struct Step {
+        HI_U32 width, height;
+        HI_FLOAT offset;
+        bool rebuilt;
+    } steps[] = {{460, 350, 0.5f, true}, {460, 350, 0.5f, false}, {300, 300, 0.5f, true}, {300, 300, 0.25f, true},
+                 {460, 350, 0.5f, true}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << st.width << "x" << st.height << " offset " << st.offset);
+        SsdRun run(st.width, st.height);
+        run.param_.offset = st.offset;
+        HI_S32* const* before = cache.blocks != nullptr ? cache.prior_data : nullptr;
+        const HI_S32 poison = before != nullptr ? before[0][0] : 0;
+        if (before != nullptr) before[0][0] = poison + 12345;
+        HI_S32* const* blocks = ssd_prior_cache_blocks(&cache, &run.param_);
+        ASSERT_NE(blocks, nullptr);
+        if (!st.rebuilt) {
+            // Kept, not made again: the mark is still there.
+            EXPECT_EQ(blocks[0][0], poison + 12345);
+            blocks[0][0] = poison;
+        }
+        // The uncached run builds its blocks in the assist buffer.
+        run.Decode();
+        for (HI_U32 k = 0; k < 6; ++k) {
+            const size_t ints = static_cast<size_t>(run.param_.prior_data[k + 1] - run.param_.prior_data[k]);
+            ASSERT_EQ(static_cast<size_t>(blocks[k + 1] - blocks[k]), ints) << "layer " << k;
+            ASSERT_EQ(std::memcmp(blocks[k], run.param_.prior_data[k], ints * 4), 0) << "layer " << k;
+        }
+    }
+    ssd_prior_cache_release(&cache);
+    EXPECT_EQ(cache.blocks, nullptr);
+    ssd_prior_cache_release(&cache);  // an empty cache gives back nothing
+}
+
+// Decoding with cached priors gives what decoding with priors built for the
+// run gives: the result boxes and the detection output's arrays, over the
+// random outputs of the pinned decode.
+TEST(SsdPriorCache, CachedDecodeEqualsTheDecodeOfTheRun)
+{
+    SsdRun plain(460, 350), cached(460, 350);
+    const HI_U64 priors = plain.param_.prior_count;
+    SsdPriorCache cache = {};
+    std::mt19937 rng(9);
+    for (int rep = 0; rep < 6; ++rep) {
+        ssdenc::Tensors t(priors);
+        for (int k = 0; k < 50 + 200 * rep; ++k) {
+            const size_t j = rng() % priors;
+            const int32_t s = 601 + static_cast<int32_t>(rng() % 3495);
+            t.conf[2 * j] = 4096 - s;
+            t.conf[2 * j + 1] = s;
+            for (int d = 0; d < 4; ++d) t.loc[4 * j + d] = static_cast<int32_t>(rng() % 12001) - 6000;
+        }
+        plain.Load(t);
+        cached.Load(t);
+        const std::vector<SVP_SAMPLE_BOX_S> want = plain.Decode();
+        std::vector<SVP_SAMPLE_BOX_S> got(SVP_SAMPLE_MAX_RESULT_BOXES);
+        SVP_SAMPLE_BOX_RESULT_INFO_S result = {350, 460, got.data()};
+        HI_U32 count = 12345;
+        ssd_get_result_cached(&cached.net_, &cached.param_, &cache, &result, &count);
+        ASSERT_EQ(count, want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), count * sizeof(SVP_SAMPLE_BOX_S)), 0);
+        // Scores, boxes and counts of the detection output lie before the priors.
+        const size_t head = plain.param_.class_count * plain.param_.top_k * 20u + plain.param_.class_count * 4u;
+        EXPECT_EQ(std::memcmp(plain.assist_->data(), cached.assist_->data(), head), 0);
+    }
+    ssd_prior_cache_release(&cache);
+}
+
 }  // namespace

@@ -108,7 +108,9 @@ static HI_S32 SsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_N
         return HI_FAILURE;
     }
 
-    SVP_SAMPLE_BOX_S astBoxes[SVP_SAMPLE_MAX_RESULT_BOXES] = {};
+    /* Only the entries the decode writes are read (below each image's
+     * count), so the array is not cleared first. */
+    SVP_SAMPLE_BOX_S astBoxes[SVP_SAMPLE_MAX_RESULT_BOXES];
     SVP_SAMPLE_BOX_RESULT_INFO_S stResult = {};
     stResult.u32OriImHeight = pstNet->astSrc[0].u32Height;
     stResult.u32OriImWidth = pstNet->astSrc[0].u32Width;

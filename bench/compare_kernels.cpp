@@ -71,7 +71,7 @@ struct PlatePlanes {
     const uint8_t* plane(int k) const { return data.data() + static_cast<size_t>(k) * kStride * kH; }
 };
 
-// Ours: RGB2HSV of every pixel of the three planes. Theirs: the planes
+// Ours: RGB2HSV of every pixel of the three planes, a row at a time. Theirs: the planes
 // merged into interleaved pixels, then cvtColor to HSV.
 void BM_PlateHsv(benchmark::State& state) {
     const PlatePlanes p;
@@ -84,11 +84,10 @@ void BM_PlateHsv(benchmark::State& state) {
     SideBySide(
         state,
         [&] {
-            HSV* o = out.data();
             for (int y = 0; y < PlatePlanes::kH; ++y) {
                 const size_t row = static_cast<size_t>(y) * PlatePlanes::kStride;
-                const uint8_t *b = p.plane(0) + row, *g = p.plane(1) + row, *r = p.plane(2) + row;
-                for (int x = 0; x < PlatePlanes::kW; ++x) *o++ = RGB2HSV(RGB{r[x], g[x], b[x]});
+                RGB2HSVRow(p.plane(2) + row, p.plane(1) + row, p.plane(0) + row, 1, PlatePlanes::kW,
+                           out.data() + static_cast<size_t>(y) * PlatePlanes::kW);
             }
             benchmark::DoNotOptimize(out.data());
         },

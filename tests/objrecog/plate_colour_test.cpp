@@ -171,6 +171,37 @@ TEST(PlateColour, ConversionOfEveryColourIsPinned) {
     EXPECT_EQ(hash.value(), 0x693cd546414cf60aull);
 }
 
+// The row conversion gives what the pixel conversion gives, for every colour
+// of the cube at step 1 (the widest vector code) and at step 3 (the other
+// one), with row lengths that leave tails of every size.
+TEST(PlateColour, RowConversionEqualsThePixelConversion) {
+    const size_t kRow = 256 + 13;
+    std::vector<uint8_t> r(3 * kRow), g(3 * kRow), b(3 * kRow);
+    std::vector<HSV> got(kRow);
+    size_t mismatches = 0;
+    for (int rv = 0; rv < 256; ++rv) {
+        for (int gv = 0; gv < 256; ++gv) {
+            for (size_t x = 0; x < 3 * kRow; ++x) {
+                r[x] = static_cast<uint8_t>(rv);
+                g[x] = static_cast<uint8_t>(gv);
+                b[x] = static_cast<uint8_t>((x + static_cast<size_t>(rv) * 7) % 256);
+            }
+            for (size_t step : {size_t{1}, size_t{3}}) {
+                const size_t n = kRow - static_cast<size_t>(gv % 16);
+                RGB2HSVRow(r.data(), g.data(), b.data(), step, n, got.data());
+                for (size_t x = 0; x < n; ++x) {
+                    const HSV want = RGB2HSV(RGB{r[x * step], g[x * step], b[x * step]});
+                    mismatches += std::memcmp(&got[x], &want, sizeof want) != 0;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // The quotient the vector code divides for equals the table's.
+    for (int c = 0; c < 256; ++c)
+        EXPECT_EQ(static_cast<float>(c) / 255.0f, static_cast<float>(static_cast<double>(c) / 255)) << c;
+}
+
 // Plates of random patches of a few colours with noise, random character
 // boxes and every mode: the colour codes and the channel modes pinned by hash.
 TEST(PlateColour, VotesOverRandomPlatesArePinned) {

@@ -10,6 +10,12 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 const HI_U32 kSteps[SSD_LAYER_NUM] = {4, 8, 16, 32, 64, 128};
@@ -137,6 +143,43 @@ void WriteEntry(HI_S32* ps32DstScore, HI_S32* ps32DstBbox, HI_U64 u64Index, cons
     ps32Box[1] = rec.y1;
     ps32Box[2] = rec.x2;
     ps32Box[3] = rec.y2;
+}
+
+/* Priors a candidate scan looks at together. */
+const HI_U64 kScanBlock = 8;
+
+/* Whether any of the kScanBlock priors from j on has a class-c score above
+ * the candidate threshold. The detector's two classes (scores in pairs,
+ * class 1 second) are compared four priors at a time with the vector unit. */
+bool AnyCandidate(const HI_S32* ps32Conf, HI_U64 j, HI_U32 u32ClassCount, HI_U32 c)
+{
+    const HI_S32* p = ps32Conf + j * u32ClassCount;
+#if defined(__SSE2__)
+    if (u32ClassCount == 2 && c == 1) {
+        const __m128i t = _mm_set1_epi32(kCandidateThresh);
+        __m128i any = _mm_setzero_si128();
+        for (HI_U64 k = 0; k < kScanBlock * 2; k += 4) {
+            any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), t));
+        }
+        /* Lanes 1 and 3 of each group hold class 1. */
+        return (_mm_movemask_ps(_mm_castsi128_ps(any)) & 0xA) != 0;
+    }
+#elif defined(__ARM_NEON)
+    if (u32ClassCount == 2 && c == 1) {
+        const int32x4_t t = vdupq_n_s32(kCandidateThresh);
+        uint32x4_t any = vdupq_n_u32(0);
+        for (HI_U64 k = 0; k < kScanBlock * 2; k += 8) {
+            any = vorrq_u32(any, vcgtq_s32(vld2q_s32(p + k).val[1], t));
+        }
+        const uint32x2_t half = vorr_u32(vget_low_u32(any), vget_high_u32(any));
+        return vget_lane_u32(vpmax_u32(half, half), 0) != 0;
+    }
+#endif
+    bool bAny = false;
+    for (HI_U64 k = 0; k < kScanBlock; ++k) {
+        bAny = bAny || p[k * u32ClassCount + c] > kCandidateThresh;
+    }
+    return bAny;
 }
 
 static_assert(sizeof(SsdPriorKey) == 58 * 4, "the key has no padding, so memcmp compares every field");
@@ -466,6 +509,15 @@ HI_S32 ssd_detection_out(HI_U32 u32LayerCount, HI_S32 s32ConfThresh, HI_U32 u32C
     for (HI_U32 c = 1; c < u32ClassCount; ++c) {
         HI_U64 u64Cand = 0;
         for (HI_U64 j = 0; j < n; ++j) {
+            /* Blocks without a candidate are passed over whole. */
+            if (j % kScanBlock == 0) {
+                while (j + kScanBlock <= n && !AnyCandidate(ps32ConfData, j, u32ClassCount, c)) {
+                    j += kScanBlock;
+                }
+                if (j >= n) {
+                    break;
+                }
+            }
             const HI_S32 s32Score = ps32ConfData[j * u32ClassCount + c];
             if (s32Score > kCandidateThresh) {
                 BoxRecord& rec = pstCand[u64Cand++];

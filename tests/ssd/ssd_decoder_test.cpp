@@ -650,12 +650,15 @@ TEST(SsdPriorCache, HoldsTheRunsBlocksAndFollowsTheParameters)
             EXPECT_EQ(blocks[0][0], poison + 12345);
             blocks[0][0] = poison;
         }
-        // The uncached run builds its blocks in the assist buffer.
+        // The uncached run builds its blocks in the assist buffer; a block
+        // is laid out for 80 bytes a cell, of which the boxes and variances
+        // of the cell's two priors take 64 (the rest is never written).
         run.Decode();
         for (HI_U32 k = 0; k < 6; ++k) {
             const size_t ints = static_cast<size_t>(run.param_.prior_data[k + 1] - run.param_.prior_data[k]);
             ASSERT_EQ(static_cast<size_t>(blocks[k + 1] - blocks[k]), ints) << "layer " << k;
-            ASSERT_EQ(std::memcmp(blocks[k], run.param_.prior_data[k], ints * 4), 0) << "layer " << k;
+            const size_t written = static_cast<size_t>(run.param_.fm_width[k]) * run.param_.fm_height[k] * 16;
+            ASSERT_EQ(std::memcmp(blocks[k], run.param_.prior_data[k], written * 4), 0) << "layer " << k;
         }
     }
     ssd_prior_cache_release(&cache);

@@ -149,14 +149,18 @@ __attribute__((target("avx2"))) size_t RowAvx2(const uint8_t* r, const uint8_t* 
             const __m128i b4m = half == 0 ? _mm256_castsi256_si128(blueMax) : _mm256_extracti128_si256(blueMax, 1);
             const __m256d gMask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(g4));
             const __m256d bMask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(b4m));
-            __m256d q = _mm256_blendv_pd(quot, _mm256_add_pd(quot, k120), gMask);
-            q = _mm256_blendv_pd(q, _mm256_add_pd(quot, k240), bMask);
-            h[half] = _mm256_cvtpd_ps(q);
+            /* Adding 0 in red's case keeps the quotient's bits: it is never
+             * -0 (a - b is +0 when equal) and never NaN where the channels
+             * differ (V - m > 0); equal channels are masked below. */
+            const __m256d off = _mm256_or_pd(_mm256_and_pd(gMask, k120), _mm256_and_pd(bMask, k240));
+            h[half] = _mm256_cvtpd_ps(_mm256_add_pd(quot, off));
         }
         __m256 H = _mm256_set_m128(h[1], h[0]);
         /* Hue 0 where the channels are equal. */
         H = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(iMax, iMin)), H);
-        H = _mm256_blendv_ps(H, _mm256_add_ps(H, k360), _mm256_cmp_ps(H, kZero, _CMP_LT_OQ));
+        /* Likewise H + 0 is H: the hue is never -0 (no quotient is that
+         * close to 0 below it: |a - b| is at least 1 / 255). */
+        H = _mm256_add_ps(H, _mm256_and_ps(_mm256_cmp_ps(H, kZero, _CMP_LT_OQ), k360));
         const __m256 oh = _mm256_mul_ps(H, kHalf);
         const __m256 os = _mm256_mul_ps(S, k255);
         const __m256 ov = _mm256_mul_ps(V, k255);

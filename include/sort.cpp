@@ -4,17 +4,17 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <deque>
 
 #include "../src/IObjRecognition.h" /* DetResult, ImageResult */
 
-void km_update_slack(long x, std::vector<int> &slack, std::vector<long> &slack_row,
-                     const Matrix<int> &W, const std::vector<int> &lx,
-                     const std::vector<int> &ly)
+namespace {
+
+/* The slack update of km_update_slack over plain arrays: row x's weights,
+ * the labels and the n columns' slacks. */
+void UpdateSlack(long x, int *slack, long *slack_row, const int *w_row, const int *lx, const int *ly, size_t n)
 {
-    const size_t n = slack.size();
     for (size_t y = 0; y < n; ++y) {
-        const int v = lx[x] + ly[y] - W(x, y);
+        const int v = lx[x] + ly[y] - w_row[y];
         if (v < slack[y]) {
             slack[y] = v;
             slack_row[y] = x;
@@ -22,31 +22,56 @@ void km_update_slack(long x, std::vector<int> &slack, std::vector<long> &slack_r
     }
 }
 
+} // namespace
+
+void km_update_slack(long x, std::vector<int> &slack, std::vector<long> &slack_row,
+                     const Matrix<int> &W, const std::vector<int> &lx,
+                     const std::vector<int> &ly)
+{
+    const size_t n = slack.size();
+    if (n == 0)
+        return;
+    UpdateSlack(x, slack.data(), slack_row.data(), &W(static_cast<size_t>(x), 0), lx.data(), ly.data(), n);
+}
+
 std::vector<long> km_max_match(const Matrix<int> &weights)
 {
-    const Matrix<int> W(weights);
-    if (W.min_size() == 0 || W.rows() != W.columns())
+    if (weights.min_size() == 0 || weights.rows() != weights.columns())
         return std::vector<long>();
 
-    const size_t n = W.columns();
+    /* The weights are read in place, a row at a time; every working array
+     * of the search lives in two blocks made once per call and reset at
+     * the start of each stage. */
+    const size_t n = weights.columns();
+    std::vector<const int *> rows(n);
+    for (size_t i = 0; i < n; ++i)
+        rows[i] = &weights(i, 0);
     std::vector<long> match_row(n, -1);
-    std::vector<long> match_col(n, -1);
-    std::vector<int> lx(n, 0);
-    std::vector<int> ly(n, 0);
-    std::vector<long> slack_row(n, -1);
+    std::vector<long> longs(4 * n, -1);
+    long *const match_col = longs.data();
+    long *const slack_row = match_col + n;
+    long *const prev = slack_row + n;
+    long *const queue = prev + n; /* each row enters at most once per stage */
+    std::vector<int> ints(5 * n, 0);
+    int *const lx = ints.data();
+    int *const ly = lx + n;
+    int *const slack = ly + n;
+    int *const visx = slack + n;
+    int *const visy = visx + n;
 
     /* Row labels start at the row's largest weight, but never below 0. */
     for (size_t i = 0; i < n; ++i)
         for (size_t j = 0; j < n; ++j)
-            if (W(i, j) > lx[i])
-                lx[i] = W(i, j);
+            if (rows[i][j] > lx[i])
+                lx[i] = rows[i][j];
 
     for (size_t stage = 0; stage < n; ++stage) {
-        std::vector<bool> visx(n, false);
-        std::vector<bool> visy(n, false);
-        std::vector<int> slack(n, INT_MAX);
-        std::vector<long> prev(n, -1);
-        std::deque<long> queue;
+        std::fill(visx, visx + n, 0);
+        std::fill(visy, visy + n, 0);
+        std::fill(slack, slack + n, INT_MAX);
+        std::fill(prev, prev + n, -1L);
+        size_t head = 0;
+        size_t tail = 0;
 
         long start = -1;
         for (size_t i = 0; i < n; ++i) {
@@ -57,9 +82,9 @@ std::vector<long> km_max_match(const Matrix<int> &weights)
         }
         if (start == -1)
             break; /* every row matched already */
-        queue.push_back(start);
-        visx[start] = true;
-        km_update_slack(start, slack, slack_row, W, lx, ly);
+        queue[tail++] = start;
+        visx[start] = 1;
+        UpdateSlack(start, slack, slack_row, rows[start], lx, ly, n);
 
         long end_x = -1;
         long end_y = -1;
@@ -67,11 +92,11 @@ std::vector<long> km_max_match(const Matrix<int> &weights)
         for (;;) {
             /* Grow the alternating tree along tight edges, rows in FIFO
              * order and columns ascending. */
-            while (!queue.empty() && !found) {
-                const long x = queue.front();
-                queue.pop_front();
+            while (head < tail && !found) {
+                const long x = queue[head++];
+                const int *w_row = rows[x];
                 for (size_t y = 0; y < n; ++y) {
-                    if (visy[y] || W(x, y) != lx[x] + ly[y])
+                    if (visy[y] || w_row[y] != lx[x] + ly[y])
                         continue;
                     if (match_col[y] == -1) {
                         end_x = x;
@@ -79,12 +104,12 @@ std::vector<long> km_max_match(const Matrix<int> &weights)
                         found = true;
                         break;
                     }
-                    visy[y] = true;
+                    visy[y] = 1;
                     const long r = match_col[y];
-                    queue.push_back(r);
+                    queue[tail++] = r;
                     prev[r] = x;
-                    visx[r] = true;
-                    km_update_slack(r, slack, slack_row, W, lx, ly);
+                    visx[r] = 1;
+                    UpdateSlack(r, slack, slack_row, rows[r], lx, ly, n);
                 }
             }
             if (found)
@@ -105,7 +130,8 @@ std::vector<long> km_max_match(const Matrix<int> &weights)
                     slack[i] -= delta;
             }
 
-            queue.clear();
+            head = 0;
+            tail = 0;
             for (size_t y = 0; y < n; ++y) {
                 if (visy[y] || slack[y] != 0)
                     continue;
@@ -115,13 +141,13 @@ std::vector<long> km_max_match(const Matrix<int> &weights)
                     found = true;
                     break;
                 }
-                visy[y] = true;
+                visy[y] = 1;
                 const long r = match_col[y];
                 if (!visx[r]) {
-                    queue.push_back(r);
+                    queue[tail++] = r;
                     prev[r] = slack_row[y];
-                    visx[r] = true;
-                    km_update_slack(r, slack, slack_row, W, lx, ly);
+                    visx[r] = 1;
+                    UpdateSlack(r, slack, slack_row, rows[r], lx, ly, n);
                 }
             }
         }

@@ -91,8 +91,10 @@ HI_S32 RemoveNestedBoxes(const std::vector<FaceInfo>& in, std::vector<FaceInfo>*
     return 0;
 }
 
-HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType,
-                            SsdSoftwareParam* pstParam, std::vector<FaceInfo>* pstOut)
+/* SvpSampleSsdGetBoxes with the prior blocks from pstPriors (null: built in
+ * the assist buffer). */
+static HI_S32 SsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType,
+                          SsdSoftwareParam* pstParam, SsdPriorCache* pstPriors, std::vector<FaceInfo>* pstOut)
 {
     /* The decoder fills one count per image of the destination blobs while the
      * counts are sized by the source images; room for the larger of the two
@@ -106,7 +108,9 @@ HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT
         return HI_FAILURE;
     }
 
-    SVP_SAMPLE_BOX_S astBoxes[SVP_SAMPLE_MAX_RESULT_BOXES] = {};
+    /* Only the entries the decode writes are read (below each image's
+     * count), so the array is not cleared first. */
+    SVP_SAMPLE_BOX_S astBoxes[SVP_SAMPLE_MAX_RESULT_BOXES];
     SVP_SAMPLE_BOX_RESULT_INFO_S stResult = {};
     stResult.u32OriImHeight = pstNet->astSrc[0].u32Height;
     stResult.u32OriImWidth = pstNet->astSrc[0].u32Width;
@@ -114,7 +118,7 @@ HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT
 
     HI_S32 s32Ret = HI_SUCCESS;
     if (enNetType == SVP_SAMPLE_SSD) {
-        ssd_get_result(pstNet, pstParam, &stResult, pu32BoxNum);
+        ssd_get_result_cached(pstNet, pstParam, pstPriors, &stResult, pu32BoxNum);
     } else {
         printf("the netType is %d, out the range [%d, %d]", (int)enNetType, (int)SVP_SAMPLE_YOLO_V1,
                (int)SVP_SAMPLE_SSD);
@@ -144,8 +148,16 @@ HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT
     return s32Ret;
 }
 
-HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vector<FaceInfo>* pstOut,
-                             const SVP_NNIE_ONE_SEG_DET_S* pstNet)
+HI_S32 SvpSampleSsdGetBoxes(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType,
+                            SsdSoftwareParam* pstParam, std::vector<FaceInfo>* pstOut)
+{
+    return SsdGetBoxes(pstNet, enNetType, pstParam, nullptr, pstOut);
+}
+
+/* SvpSampleOneSegDetect with the prior blocks from pstPriors (null: built in
+ * the assist buffer). */
+static HI_S32 OneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vector<FaceInfo>* pstOut,
+                           const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdPriorCache* pstPriors)
 {
     /* The run works on its own copy of the record and on its own assist
      * buffer, sized for its parameters; a buffer the caller's record may hold
@@ -170,7 +182,7 @@ HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vec
      * nothing is decoded and the run's status is returned. */
     HI_S32 s32Ret = SvpSampleCnnClassificationForword(&stNet);
     if (s32Ret == HI_SUCCESS) {
-        s32Ret = SvpSampleSsdGetBoxes(&stNet, enNetType, &stParam, pstOut);
+        s32Ret = SsdGetBoxes(&stNet, enNetType, &stParam, pstPriors, pstOut);
     }
 
     delete[] static_cast<HI_U8*>(stNet.pvSsdAssist);
@@ -178,9 +190,21 @@ HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vec
     return s32Ret;
 }
 
+HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vector<FaceInfo>* pstOut,
+                             const SVP_NNIE_ONE_SEG_DET_S* pstNet)
+{
+    return OneSegDetect(enNetType, pstOut, pstNet, nullptr);
+}
+
 HI_S32 SvpSampleSfdDetect(std::vector<FaceInfo>* pstOut, const SVP_NNIE_ONE_SEG_DET_S* pstNet)
 {
-    return SvpSampleOneSegDetect(SVP_SAMPLE_SSD, pstOut, pstNet);
+    return OneSegDetect(SVP_SAMPLE_SSD, pstOut, pstNet, nullptr);
+}
+
+HI_S32 SvpSampleSfdDetectCached(std::vector<FaceInfo>* pstOut, const SVP_NNIE_ONE_SEG_DET_S* pstNet,
+                                SsdPriorCache* pstPriors)
+{
+    return OneSegDetect(SVP_SAMPLE_SSD, pstOut, pstNet, pstPriors);
 }
 
 HI_S32 SvpSampleOcrDecode(SVP_NNIE_ONE_SEG_DET_S* pstNet, SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType,

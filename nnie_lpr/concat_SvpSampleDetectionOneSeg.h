@@ -43,6 +43,13 @@ HI_S32 SvpSampleOneSegDetect(SVP_SAMPLE_WK_DETECT_NET_TYPE_E enNetType, std::vec
 /* SvpSampleOneSegDetect with SVP_SAMPLE_SSD. */
 HI_S32 SvpSampleSfdDetect(std::vector<FaceInfo>* pstOut, const SVP_NNIE_ONE_SEG_DET_S* pstNet);
 
+/* SvpSampleSfdDetect with the prior blocks kept in *pstPriors from one run to
+ * the next (made on the first run, made again when the detector's input size
+ * or prior parameters change): the same detections without rebuilding the
+ * priors every frame. The caller owns the cache (ssd_prior_cache_release). */
+HI_S32 SvpSampleSfdDetectCached(std::vector<FaceInfo>* pstOut, const SVP_NNIE_ONE_SEG_DET_S* pstNet,
+                                SsdPriorCache* pstPriors);
+
 /* Appends to out, in input order, every box of in that lies strictly inside
  * no other box of in. out is not emptied first. Returns 0. */
 HI_S32 RemoveNestedBoxes(const std::vector<FaceInfo>& in, std::vector<FaceInfo>* out);

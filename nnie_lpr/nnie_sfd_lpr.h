@@ -7,6 +7,10 @@
  * The loaded models are not its own: they are copies of the process-wide
  * model registry's holders, which stay loaded for the life of the process.
  *
+ * The detector's prior boxes depend only on its input size and prior
+ * parameters: they are made on the first frame, kept in m_sfdPriors and given
+ * back with the nets by release().
+ *
  * Life cycle: the owner creates the object zero-filled, writes m_area, runs
  * init() once, recognize() per frame, and release() once before deleting it.
  * A fresh object holds nothing, so release() on it gives back nothing.
@@ -22,6 +26,7 @@
 
 #include "concat_SvpSampleCom.h"
 #include "lpr_records.h"
+#include "ssd_software.h"
 
 struct FaceInfo;
 
@@ -36,8 +41,9 @@ struct FaceInfo;
 
 /*
  * The pipeline's member block: everything one pipeline holds, in this order.
- * Its constructor zeroes the three net records, m_ocrCfg and m_area and
- * leaves the blobs as they are (the object is created zero-filled).
+ * Its constructor zeroes the three net records, m_ocrCfg, m_area and the
+ * detector's prior cache and leaves the blobs as they are (the object is
+ * created zero-filled).
  */
 struct SFD_LPR_PARAM {
     SFD_LPR_PARAM();
@@ -50,6 +56,7 @@ struct SFD_LPR_PARAM {
     hiSVP_NNIE_ONE_SEG_DET_S m_ocrNet; /* character reader (YOLOv2) */
     hiSVP_NNIE_CFG_S m_ocrCfg;         /* character reader's set-up configuration */
     int32_t m_area;                    /* QM_PLATEAREA_E: 0, 3, 4 or 5; written before init() */
+    SsdPriorCache m_sfdPriors;         /* the detector's prior blocks, made on the first frame; heap */
 };
 
 /*
@@ -69,7 +76,8 @@ public:
      * before a failure stays until release(). */
     int32_t init(const char* testImagePath, const char* modelDir, int32_t coreId);
 
-    /* Gives back every buffer and net that init() took; the registry's models stay loaded. */
+    /* Gives back every buffer and net that init() took and the detector's
+     * prior cache; the registry's models stay loaded. */
     void release();
 
     /* Appends one reading per plate of the frame to out, in detection order,

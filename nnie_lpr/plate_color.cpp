@@ -104,13 +104,23 @@ int VoteColor(const hiSVP_BLOB_S* blob, const PlateColorRect* rects, const Plate
 {
     int counts[PLATE_COLOR_ROWS] = {0};
     if (GridFits(blob, margin)) {
+        /* The sampled pixels of a row are converted together, a chunk at a
+         * time, then counted in order. */
+        const unsigned kChunk = 64;
+        HSV hsv[kChunk];
+        const uint64_t plane = static_cast<uint64_t>(blob->u32Stride) * blob->u32Height;
         for (unsigned y = margin; y < blob->u32Height - margin; y += 2) {
-            for (unsigned x = margin; x < blob->u32Width - margin; x += 2) {
-                if (Excluded(rects, n, x, y)) {
-                    continue;
+            const uint8_t* row = Pixels(blob) + static_cast<uint64_t>(y) * blob->u32Stride;
+            const uint64_t end = blob->u32Width - margin;
+            for (uint64_t x0 = margin; x0 < end; x0 += 2 * kChunk) {
+                const uint64_t left = (end - x0 + 1) / 2;
+                const unsigned count = left < kChunk ? static_cast<unsigned>(left) : kChunk;
+                RGB2HSVRow(row + 2 * plane + x0, row + plane + x0, row + x0, 2, count, hsv);
+                for (unsigned k = 0; k < count; ++k) {
+                    if (!Excluded(rects, n, static_cast<unsigned>(x0 + 2u * k), y)) {
+                        ++counts[judge_color_son(hsv[k], table)];
+                    }
                 }
-                const RGB rgb = {At(blob, 2, x, y), At(blob, 1, x, y), At(blob, 0, x, y)};
-                ++counts[judge_color_son(RGB2HSV(rgb), table)];
             }
         }
     }

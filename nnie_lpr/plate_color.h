@@ -50,6 +50,11 @@ typedef PlateCharBox PlateColorRect;
 /* Hue 0 when the three channels are equal; v equals the largest channel. */
 HSV RGB2HSV(RGB rgb);
 
+/* RGB2HSV of n pixels whose channels are the bytes r[i x step], g[i x step]
+ * and b[i x step], into out[0..n-1]: the same results, several pixels at a
+ * time where the CPU has the vector unit for it. */
+void RGB2HSVRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t step, size_t n, HSV* out);
+
 /* The first table row the pixel lies in; a hue of 156..180 with row 2's
  * saturation and value counts as red (2); no match counts as blue (6). */
 int judge_color_son(HSV pixel, const PlateHsvTable& table);

@@ -207,6 +207,10 @@ void plate_ocr_decode(const SVP_BLOB_S* astDst, HI_U32 u32DstNum, const SVP_BLOB
     int nPicked = 0;
     for (int i = 0; i < total; ++i) {
         RegionDetection& d = dets[i];
+        /* The decoder leaves every probability of an objectness-0 record 0. */
+        if (d.objectness == 0.0f) {
+            continue;
+        }
         for (HI_U32 j = 0; j < classes; ++j) {
             if (d.prob[j] > kPickThresh) {
                 d.chosen_class = static_cast<HI_S32>(j);

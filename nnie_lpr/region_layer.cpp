@@ -14,6 +14,12 @@
 #include "region_nms.h"
 #include "svp_convert.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 const float ocr_anchors[4] = {2.5466f, 3.7863f, 2.2967f, 3.3348f};
 const HI_U32 ocr_blob_order[4] = {0, 2, 1, 3};
 
@@ -26,6 +32,9 @@ const float kRegionNmsThresh = 0.45f;
 
 const HI_U32 kAnchorValues = sizeof(ocr_anchors) / sizeof(ocr_anchors[0]);
 const HI_U32 kBlobOrderLen = sizeof(ocr_blob_order) / sizeof(ocr_blob_order[0]);
+
+/* 1 / 4096: scaling by a power of two is exact. */
+const float kQ12Scale = 1.0f / 4096.0f;
 
 void LogisticRange(float* x, uint64_t count)
 {
@@ -43,6 +52,36 @@ bool BlobReadable(const SVP_BLOB_S* pstBlob, HI_U32 w, HI_U32 h)
            pstBlob->u32Height >= h && static_cast<uint64_t>(pstBlob->u32Stride) >= 4ull * w;
 }
 
+/* n Q12 values to floats, each divided by 4096. Converting to float and
+ * scaling by 2^-12 gives the bits of dividing in double precision and
+ * rounding to float: both round the exact quotient to 24 bits once, to
+ * nearest (scaling by a power of two is exact, and no non-zero quotient is
+ * below 2^-12, so neither a subnormal nor a flush to zero can occur). So four
+ * values at a time with the vector unit, whose conversion also rounds to
+ * nearest, give the same bits as the scalar code. */
+void Q12ToFloat(const unsigned char* src, float* dst, HI_U32 n)
+{
+    HI_U32 x = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(kQ12Scale);
+    for (; x + 4u <= n; x += 4u) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4u * static_cast<size_t>(x)));
+        _mm_storeu_ps(dst + x, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+    }
+#elif defined(__ARM_NEON)
+    const float32x4_t scale = vdupq_n_f32(kQ12Scale);
+    for (; x + 4u <= n; x += 4u) {
+        const int32x4_t v = vreinterpretq_s32_u8(vld1q_u8(src + 4u * static_cast<size_t>(x)));
+        vst1q_f32(dst + x, vmulq_f32(vcvtq_f32_s32(v), scale));
+    }
+#endif
+    for (; x < n; ++x) {
+        HI_S32 v;
+        std::memcpy(&v, src + 4u * static_cast<size_t>(x), sizeof(v));
+        dst[x] = static_cast<float>(v) * kQ12Scale;
+    }
+}
+
 /* Copies chn planes of l.h x l.w values of the blob's first image to
  * l.output[index...], dividing each by 4096. */
 void CopyPlanes(const SVP_BLOB_S* pstBlob, const layer& l, HI_U32 chn, uint64_t index)
@@ -52,11 +91,8 @@ void CopyPlanes(const SVP_BLOB_S* pstBlob, const layer& l, HI_U32 chn, uint64_t 
     for (HI_U32 c = 0; c < chn; ++c) {
         for (HI_U32 y = 0; y < l.h; ++y) {
             const uint64_t row = (static_cast<uint64_t>(c) * pstBlob->u32Height + y) * pstBlob->u32Stride;
-            for (HI_U32 x = 0; x < l.w; ++x) {
-                HI_S32 v;
-                std::memcpy(&v, base + static_cast<size_t>(row + 4ull * x), sizeof(v));
-                l.output[index++] = static_cast<float>(static_cast<double>(v) / 4096.0);
-            }
+            Q12ToFloat(base + static_cast<size_t>(row), l.output + index, l.w);
+            index += l.w;
         }
     }
 }
@@ -79,9 +115,9 @@ bool CopyBlobAt(const SVP_BLOB_S* pstBlob, const layer& l, HI_U32 chn, uint64_t 
     return true;
 }
 
-}  // namespace
-
-layer region_layer_make(HI_U32 batch, HI_U32 w, HI_U32 h, HI_U32 n, HI_U32 classes, HI_U32 coords)
+/* region_layer_make; with zeroOutput false the output is left as malloc
+ * gives it, for a caller that writes every value itself. */
+layer MakeLayer(HI_U32 batch, HI_U32 w, HI_U32 h, HI_U32 n, HI_U32 classes, HI_U32 coords, bool zeroOutput)
 {
     layer l;
     std::memset(&l, 0, sizeof(l));
@@ -113,9 +149,97 @@ layer region_layer_make(HI_U32 batch, HI_U32 w, HI_U32 h, HI_U32 n, HI_U32 class
         }
     }
     if (fits && l.outputs != 0 && batch != 0) {
-        l.output = static_cast<float*>(std::calloc(static_cast<size_t>(batch) * l.outputs, sizeof(float)));
+        const size_t values = static_cast<size_t>(batch) * l.outputs;
+        l.output = static_cast<float*>(zeroOutput ? std::calloc(values, sizeof(float))
+                                                  : std::malloc(values * sizeof(float)));
     }
     return l;
+}
+
+/* region_detections_alloc; with zeroed false the records and probability
+ * arrays are left as malloc gives them, for a caller that writes every
+ * field (FillDetections). The allocations are the same either way. */
+RegionDetection* AllocDetections(const std::vector<layer>& layers, int* count, bool zeroed)
+{
+    if (count != nullptr) {
+        *count = 0;
+    }
+    if (count == nullptr || layers.empty()) {
+        return nullptr;
+    }
+    uint64_t total = 0;
+    for (const layer& l : layers) {
+        total += static_cast<uint64_t>(l.w) * l.h * l.n;
+        if (total > INT_MAX) {
+            return nullptr;
+        }
+    }
+    if (total == 0) {
+        return nullptr;
+    }
+    const size_t records = static_cast<size_t>(total);
+    RegionDetection* dets = static_cast<RegionDetection*>(
+        zeroed ? std::calloc(records, sizeof(RegionDetection)) : std::malloc(records * sizeof(RegionDetection)));
+    if (dets == nullptr) {
+        return nullptr;
+    }
+    /* At least one float, so that a null array always means a failed allocation. */
+    const size_t classes = std::max<size_t>(layers[0].classes, 1);
+    for (size_t i = 0; i < records; ++i) {
+        dets[i].prob = static_cast<float*>(zeroed ? std::calloc(classes, sizeof(float))
+                                                  : std::malloc(classes * sizeof(float)));
+        if (dets[i].prob == nullptr) {
+            region_detections_free(dets, static_cast<int>(i));
+            return nullptr;
+        }
+    }
+    *count = static_cast<int>(total);
+    return dets;
+}
+
+/* region_detections_get over records whose fields hold anything: every
+ * field is written (chosen_class and sort_class 0, as made). */
+void FillDetections(layer l, int w, int h, int netw, int neth, float thresh, RegionDetection* dets, bool fresh)
+{
+    if (dets == nullptr || l.output == nullptr || l.biases == nullptr) {
+        return;
+    }
+    const float* predictions = l.output;
+    const HI_U32 plane = l.w * l.h;
+    /* Entry e of location (a, i) lies at a x plane x perAnchor + e x plane + i. */
+    const HI_U32 perAnchor = l.coords + l.classes + 1;
+    for (HI_U32 i = 0; i < plane; ++i) {
+        const HI_U32 row = i / l.w;
+        const HI_U32 col = i % l.w;
+        for (HI_U32 a = 0; a < l.n; ++a) {
+            RegionDetection& d = dets[a * plane + i];
+            const HI_U32 boxIndex = a * plane * perAnchor + i;
+            const float scale = predictions[boxIndex + l.coords * plane];
+            d.bbox = region_box_get(predictions, l.biases, a, boxIndex, col, row, l.w, l.h, plane);
+            d.objectness = scale > thresh ? scale : 0.0f;
+            if (d.objectness != 0.0f) {
+                const float* score = predictions + boxIndex + (l.coords + 1) * plane;
+                for (HI_U32 j = 0; j < l.classes; ++j) {
+                    const float p = score[j * plane] * scale;
+                    d.prob[j] = p > thresh ? p : 0.0f;
+                }
+            } else {
+                std::memset(d.prob, 0, l.classes * sizeof(float));
+            }
+            if (fresh) {
+                d.chosen_class = 0;
+                d.sort_class = 0;
+            }
+        }
+    }
+    region_boxes_correct(dets, static_cast<int>(plane * l.n), w, h, netw, neth);
+}
+
+}  // namespace
+
+layer region_layer_make(HI_U32 batch, HI_U32 w, HI_U32 h, HI_U32 n, HI_U32 classes, HI_U32 coords)
+{
+    return MakeLayer(batch, w, h, n, classes, coords, true);
 }
 
 void region_layer_free(layer l)
@@ -205,71 +329,12 @@ HI_U32 region_volume(layer l)
 
 RegionDetection* region_detections_alloc(const std::vector<layer>& layers, int* count)
 {
-    if (count != nullptr) {
-        *count = 0;
-    }
-    if (count == nullptr || layers.empty()) {
-        return nullptr;
-    }
-    uint64_t total = 0;
-    for (const layer& l : layers) {
-        total += static_cast<uint64_t>(l.w) * l.h * l.n;
-        if (total > INT_MAX) {
-            return nullptr;
-        }
-    }
-    if (total == 0) {
-        return nullptr;
-    }
-    RegionDetection* dets =
-        static_cast<RegionDetection*>(std::calloc(static_cast<size_t>(total), sizeof(RegionDetection)));
-    if (dets == nullptr) {
-        return nullptr;
-    }
-    /* At least one float, so that a null array always means a failed allocation. */
-    const size_t classes = std::max<size_t>(layers[0].classes, 1);
-    for (uint64_t i = 0; i < total; ++i) {
-        dets[i].prob = static_cast<float*>(std::calloc(classes, sizeof(float)));
-        if (dets[i].prob == nullptr) {
-            region_detections_free(dets, static_cast<int>(i));
-            return nullptr;
-        }
-    }
-    *count = static_cast<int>(total);
-    return dets;
+    return AllocDetections(layers, count, true);
 }
 
 void region_detections_get(layer l, int w, int h, int netw, int neth, float thresh, RegionDetection* dets)
 {
-    if (dets == nullptr || l.output == nullptr || l.biases == nullptr) {
-        return;
-    }
-    const float* predictions = l.output;
-    const HI_U32 plane = l.w * l.h;
-    for (HI_U32 i = 0; i < plane; ++i) {
-        const HI_U32 row = i / l.w;
-        const HI_U32 col = i % l.w;
-        for (HI_U32 a = 0; a < l.n; ++a) {
-            const HI_U32 index = a * plane + i;
-            RegionDetection& d = dets[index];
-            for (HI_U32 j = 0; j < l.classes; ++j) {
-                d.prob[j] = 0.0f;
-            }
-            const HI_U32 objIndex = region_entry_index(l, 0, index, l.coords);
-            const HI_U32 boxIndex = region_entry_index(l, 0, index, 0);
-            const float scale = predictions[objIndex];
-            d.bbox = region_box_get(predictions, l.biases, a, boxIndex, col, row, l.w, l.h, plane);
-            d.objectness = scale > thresh ? scale : 0.0f;
-            if (d.objectness != 0.0f) {
-                for (HI_U32 j = 0; j < l.classes; ++j) {
-                    const HI_U32 classIndex = region_entry_index(l, 0, index, l.coords + 1 + j);
-                    const float p = predictions[classIndex] * scale;
-                    d.prob[j] = p > thresh ? p : 0.0f;
-                }
-            }
-        }
-    }
-    region_boxes_correct(dets, static_cast<int>(plane * l.n), w, h, netw, neth);
+    FillDetections(l, w, h, netw, neth, thresh, dets, false);
 }
 
 void region_detections_fill(const std::vector<layer>& layers, int w, int h, float thresh, RegionDetection* dets)
@@ -328,7 +393,7 @@ void region_detections_free(RegionDetection* dets, int n)
     if (dets == nullptr) {
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = n - 1; i >= 0; --i) {
         if (dets[i].prob != nullptr) {
             std::free(dets[i].prob);
         }
@@ -348,7 +413,9 @@ RegionDetection* region_decode(const SVP_BLOB_S* astDst, HI_U32 u32DstNum, const
     if (astDst == nullptr || pstPlate == nullptr || u32DstNum == 0 || u32DstNum > kBlobOrderLen) {
         return nullptr;
     }
-    layer l = region_layer_make(1, astDst[0].u32Width, astDst[0].u32Height, 2, u32Classes, 4);
+    /* The copies below write the output from its start; only what they leave
+     * is zeroed, rather than all of it first. */
+    layer l = MakeLayer(1, astDst[0].u32Width, astDst[0].u32Height, 2, u32Classes, 4, false);
     if (l.output == nullptr || l.biases == nullptr) {
         region_layer_free(l);
         return nullptr;
@@ -373,10 +440,13 @@ RegionDetection* region_decode(const SVP_BLOB_S* astDst, HI_U32 u32DstNum, const
 
     RegionDetection* dets = nullptr;
     if (fits) {
+        std::memset(l.output + index, 0, (static_cast<size_t>(l.batch) * l.outputs - index) * sizeof(float));
         region_layer_activate(l);
         const int plateW = static_cast<int>(std::min<HI_U32>(pstPlate->u32Width, INT_MAX));
         const int plateH = static_cast<int>(std::min<HI_U32>(pstPlate->u32Height, INT_MAX));
-        dets = region_network_boxes(layers, plateW, plateH, kRegionThresh, count);
+        /* The records are filled whole, so they need not be zeroed first. */
+        dets = AllocDetections(layers, count, false);
+        FillDetections(l, plateW, plateH, kRegionNetWidth, kRegionNetHeight, kRegionThresh, dets, true);
     }
     for (const layer& each : layers) {
         region_layer_free(each);

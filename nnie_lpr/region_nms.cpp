@@ -4,6 +4,7 @@
 #include "region_nms.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 float region_box_overlap(float c1, float l1, float c2, float l2)
@@ -49,6 +50,41 @@ int region_prob_compare(const void* pa, const void* pb)
     return 0;
 }
 
+namespace {
+
+/* Below this many live records the stable sort is an insertion sort in
+ * place, which needs no temporary buffer. */
+const int kInsertionSortMax = 32;
+
+/* Orders the records by the probability of class c, largest first, keeping
+ * the order of records of equal probability. With probabilities that are
+ * never NaN every stable sort gives the same order, so the insertion sort of
+ * a short array is the stable sort's result; NaN (possible only in arrays
+ * from elsewhere than the decoder) takes the library's stable sort. */
+void SortByClass(RegionDetection* dets, int live, int c, bool hasNan)
+{
+    if (live <= kInsertionSortMax && !hasNan) {
+        for (int i = 1; i < live; ++i) {
+            const float key = dets[i].prob[c];
+            int j = i;
+            while (j > 0 && dets[j - 1].prob[c] < key) {
+                --j;
+            }
+            if (j != i) {
+                const RegionDetection moved = dets[i];
+                std::memmove(&dets[j + 1], &dets[j], static_cast<size_t>(i - j) * sizeof(RegionDetection));
+                dets[j] = moved;
+            }
+        }
+        return;
+    }
+    std::stable_sort(dets, dets + live, [](const RegionDetection& a, const RegionDetection& b) {
+        return region_prob_compare(&a, &b) < 0;
+    });
+}
+
+}  // namespace
+
 void region_nms_by_class(RegionDetection* dets, int total, int classes, float thresh)
 {
     if (dets == nullptr || total <= 0) {
@@ -65,14 +101,26 @@ void region_nms_by_class(RegionDetection* dets, int total, int classes, float th
     const int live = k + 1;
 
     for (int c = 0; c < classes; ++c) {
+        /* A class no live record has a probability of leaves the array as it
+         * is: the stable sort keeps the order of equal probabilities, and
+         * nothing suppresses. Only the sort class would change, and the last
+         * class sets it for every live record below. */
+        bool any = false;
+        bool hasNan = false;
+        for (int i = 0; i < live; ++i) {
+            const float p = dets[i].prob[c];
+            any = any || p != 0.0f;
+            hasNan = hasNan || p != p;
+        }
+        if (!any) {
+            continue;
+        }
         for (int i = 0; i < live; ++i) {
             dets[i].sort_class = c;
         }
         /* A stable sort: records of equal probability keep the order they
          * had, the same on every host. */
-        std::stable_sort(dets, dets + live, [](const RegionDetection& a, const RegionDetection& b) {
-            return region_prob_compare(&a, &b) < 0;
-        });
+        SortByClass(dets, live, c, hasNan);
         for (int i = 0; i < live; ++i) {
             if (dets[i].prob[c] == 0.0f) {
                 continue;
@@ -84,5 +132,8 @@ void region_nms_by_class(RegionDetection* dets, int total, int classes, float th
                 }
             }
         }
+    }
+    for (int i = 0; i < live && classes > 0; ++i) {
+        dets[i].sort_class = classes - 1;
     }
 }

@@ -42,6 +42,7 @@ SFD_LPR_PARAM::SFD_LPR_PARAM()
     memset(&m_ocrNet, 0, sizeof(m_ocrNet));
     memset(&m_ocrCfg, 0, sizeof(m_ocrCfg));
     m_area = 0;
+    memset(&m_sfdPriors, 0, sizeof(m_sfdPriors));
 }
 
 /* Sets the blob's shape and allocates its MMZ; the addresses are stored only
@@ -214,6 +215,7 @@ void NNIE_SFD_LPR::release()
         m_ocrNet.pvSsdAssist = nullptr;
     }
     SvpSampleOneSegDetCnnDeinit(&m_sfdNet);
+    ssd_prior_cache_release(&m_sfdPriors);
     SvpSampleWkDeinit(&m_onetNet);
     SvpSampleOneSegDetCnnDeinit(&m_ocrNet);
     FreeImageBlob(&m_frameBlob);
@@ -273,7 +275,7 @@ int32_t NNIE_SFD_LPR::recognize(const Img_Frame* frame, int32_t coreId, std::lis
     }
     std::vector<FaceInfo> vecDetections;
     if (s32Ret == 0) {
-        s32Ret = SvpSampleSfdDetect(&vecDetections, &m_sfdNet);
+        s32Ret = SvpSampleSfdDetectCached(&vecDetections, &m_sfdNet, &m_sfdPriors);
         /* -1: the run had no memory for its decode (assist buffer or box
          * counts) and decoded nothing; the frame simply has no detections.
          * Any other failure is the platform's answer to the forward or the

@@ -10,6 +10,12 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 const HI_U32 kSteps[SSD_LAYER_NUM] = {4, 8, 16, 32, 64, 128};
@@ -139,7 +145,145 @@ void WriteEntry(HI_S32* ps32DstScore, HI_S32* ps32DstBbox, HI_U64 u64Index, cons
     ps32Box[3] = rec.y2;
 }
 
+/* Priors a candidate scan looks at together. */
+const HI_U64 kScanBlock = 8;
+
+/* Whether any of the kScanBlock priors from j on has a class-c score above
+ * the candidate threshold. The detector's two classes (scores in pairs,
+ * class 1 second) are compared four priors at a time with the vector unit. */
+bool AnyCandidate(const HI_S32* ps32Conf, HI_U64 j, HI_U32 u32ClassCount, HI_U32 c)
+{
+    const HI_S32* p = ps32Conf + j * u32ClassCount;
+#if defined(__SSE2__)
+    if (u32ClassCount == 2 && c == 1) {
+        const __m128i t = _mm_set1_epi32(kCandidateThresh);
+        __m128i any = _mm_setzero_si128();
+        for (HI_U64 k = 0; k < kScanBlock * 2; k += 4) {
+            any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), t));
+        }
+        /* Lanes 1 and 3 of each group hold class 1. */
+        return (_mm_movemask_ps(_mm_castsi128_ps(any)) & 0xA) != 0;
+    }
+#elif defined(__ARM_NEON)
+    if (u32ClassCount == 2 && c == 1) {
+        const int32x4_t t = vdupq_n_s32(kCandidateThresh);
+        uint32x4_t any = vdupq_n_u32(0);
+        for (HI_U64 k = 0; k < kScanBlock * 2; k += 8) {
+            any = vorrq_u32(any, vcgtq_s32(vld2q_s32(p + k).val[1], t));
+        }
+        const uint32x2_t half = vorr_u32(vget_low_u32(any), vget_high_u32(any));
+        return vget_lane_u32(vpmax_u32(half, half), 0) != 0;
+    }
+#endif
+    bool bAny = false;
+    for (HI_U64 k = 0; k < kScanBlock; ++k) {
+        bAny = bAny || p[k * u32ClassCount + c] > kCandidateThresh;
+    }
+    return bAny;
+}
+
+static_assert(sizeof(SsdPriorKey) == 58 * 4, "the key has no padding, so memcmp compares every field");
+
+SsdPriorKey KeyOf(const SsdSoftwareParam* p)
+{
+    SsdPriorKey k;
+    std::memcpy(k.fm_width, p->fm_width, sizeof(k.fm_width));
+    std::memcpy(k.fm_height, p->fm_height, sizeof(k.fm_height));
+    k.in_width = p->in_width;
+    k.in_height = p->in_height;
+    std::memcpy(k.min_size, p->min_size, sizeof(k.min_size));
+    k.min_size_count = p->min_size_count;
+    k.flip = p->flip;
+    k.clip = p->clip;
+    std::memcpy(k.ar_count, p->ar_count, sizeof(k.ar_count));
+    std::memcpy(k.aspect_ratio, p->aspect_ratio, sizeof(k.aspect_ratio));
+    std::memcpy(k.step_w, p->step_w, sizeof(k.step_w));
+    std::memcpy(k.step_h, p->step_h, sizeof(k.step_h));
+    k.offset = p->offset;
+    std::memcpy(k.variance, p->variance, sizeof(k.variance));
+    return k;
+}
+
+/* Places the prior blocks of a run one after another from ps32Base on: each
+ * block's start, and the end of the last in entry 6. */
+HI_VOID PlaceBlocks(const SsdSoftwareParam* p, HI_S32* ps32Base, HI_S32** pps32Blocks)
+{
+    pps32Blocks[0] = ps32Base;
+    for (HI_U32 k = 0; k < SSD_LAYER_NUM; ++k) {
+        pps32Blocks[k + 1] = pps32Blocks[k] + ssd_prior_box_bytes(p, k) / 4u;
+    }
+}
+
+/* The prior block of every layer into the given blocks. */
+HI_VOID BuildBlocks(const SsdSoftwareParam* p, HI_S32* const* pps32Blocks)
+{
+    for (HI_U32 k = 0; k < SSD_LAYER_NUM; ++k) {
+        /* Each layer holds two aspect ratios. */
+        const HI_U32 u32Ar = p->ar_count[k] < 2u ? p->ar_count[k] : 2u;
+        ssd_prior_box(p->fm_width[k], p->fm_height[k], p->in_width, p->in_height, p->min_size[k],
+                      p->min_size_count, p->flip, p->clip, u32Ar, p->aspect_ratio[k], p->step_w[k], p->step_h[k],
+                      p->offset, p->variance, pps32Blocks[k]);
+    }
+}
+
+/* The prior pointers of a run, with the work area placed in the assist
+ * buffer after the prior region that starts at ps32PriorBase. The blocks are
+ * the ones given, in the assist buffer or not. */
+HI_VOID PlaceRun(SsdSoftwareParam* p, HI_S32* ps32PriorBase, HI_S32* const* pps32Blocks)
+{
+    HI_S32* aps32InAssist[SSD_LAYER_NUM + 1];
+    PlaceBlocks(p, ps32PriorBase, aps32InAssist);
+    p->work_area = reinterpret_cast<HI_U8*>(aps32InAssist[SSD_LAYER_NUM]) +
+                   static_cast<HI_U64>(p->conf_copy_rows) * p->conf_copy_classes * p->prior_count * 4u;
+    for (HI_U32 k = 0; k <= SSD_LAYER_NUM; ++k) {
+        p->prior_data[k] = pps32Blocks == nullptr ? aps32InAssist[k] : pps32Blocks[k];
+    }
+}
+
+/* The detection output of a run placed by PlaceRun. */
+HI_VOID DetectPlaced(SsdSoftwareParam* p, HI_S32* ps32DstScore, HI_S32* ps32DstBbox, HI_U32* pu32ClassRoiNum)
+{
+    p->loc_data = p->out_data[0];
+    p->conf_data = p->out_data[1];
+    (void)ssd_detection_out(LayerCount(p), p->conf_threshold, p->class_count, p->top_k, p->keep_top_k,
+                            p->nms_threshold, p->loc_size, p->loc_data, p->prior_data, p->conf_data, p->work_area,
+                            ps32DstScore, ps32DstBbox, pu32ClassRoiNum);
+}
+
 }  // namespace
+
+HI_S32* const* ssd_prior_cache_blocks(SsdPriorCache* pstCache, const SsdSoftwareParam* pstParam)
+{
+    const SsdPriorKey stKey = KeyOf(pstParam);
+    if (pstCache->blocks != nullptr && std::memcmp(&pstCache->key, &stKey, sizeof(stKey)) == 0) {
+        return pstCache->prior_data;
+    }
+    ssd_prior_cache_release(pstCache);
+    HI_U64 u64Ints = 0;
+    for (HI_U32 k = 0; k < SSD_LAYER_NUM; ++k) {
+        u64Ints += ssd_prior_box_bytes(pstParam, k) / 4u;
+    }
+    /* At least one value, so that a held cache never has a null block array. */
+    const HI_U64 u64Bytes = (u64Ints == 0 ? 1u : u64Ints) * sizeof(HI_S32);
+    if (u64Bytes > SIZE_MAX) {
+        return nullptr;
+    }
+    HI_S32* ps32Blocks = static_cast<HI_S32*>(std::malloc(static_cast<size_t>(u64Bytes)));
+    if (ps32Blocks == nullptr) {
+        return nullptr;
+    }
+    pstCache->blocks = ps32Blocks;
+    pstCache->key = stKey;
+    PlaceBlocks(pstParam, ps32Blocks, pstCache->prior_data);
+    BuildBlocks(pstParam, pstCache->prior_data);
+    return pstCache->prior_data;
+}
+
+HI_VOID ssd_prior_cache_release(SsdPriorCache* pstCache)
+{
+    std::free(pstCache->blocks);
+    std::memset(pstCache, 0, sizeof(*pstCache));
+}
 
 HI_VOID ssd_set_sfd_param(SsdSoftwareParam* pstParam, const SVP_NNIE_ONE_SEG_DET_S* pstNet)
 {
@@ -227,6 +371,13 @@ HI_U32 ssd_detection_scratch_bytes(const SsdSoftwareParam* pstParam)
 HI_VOID ssd_get_result(const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdSoftwareParam* pstParam,
                        SVP_SAMPLE_BOX_RESULT_INFO_S* pstResult, HI_U32* pu32BoxNum)
 {
+    ssd_get_result_cached(pstNet, pstParam, nullptr, pstResult, pu32BoxNum);
+}
+
+HI_VOID ssd_get_result_cached(const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdSoftwareParam* pstParam,
+                              SsdPriorCache* pstPriors, SVP_SAMPLE_BOX_RESULT_INFO_S* pstResult,
+                              HI_U32* pu32BoxNum)
+{
     /* The caller's count array has an entry per source image. */
     const HI_U32 u32Images = pstNet->astDst[0].u32Num < pstNet->astSrc[0].u32Num ? pstNet->astDst[0].u32Num
                                                                                  : pstNet->astSrc[0].u32Num;
@@ -248,6 +399,8 @@ HI_VOID ssd_get_result(const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdSoftwareParam* p
      * smaller gives no boxes rather than a read past them. */
     const HI_U64 u64LocNeed = static_cast<HI_U64>(pstParam->prior_count) * 16u;
     const HI_U64 u64ConfNeed = static_cast<HI_U64>(pstParam->prior_count) * pstParam->class_count * 4u;
+    /* The parameters are the same for every image: one look at the cache. */
+    HI_S32* const* pps32Cached = pstPriors != nullptr ? ssd_prior_cache_blocks(pstPriors, pstParam) : nullptr;
     for (HI_U32 i = 0; i < u32Images; ++i) {
         for (HI_U32 j = 0; j < SSD_OUT_BLOB_NUM; ++j) {
             pstParam->out_data[j] = ImageData(&pstNet->astDst[j], i);
@@ -256,7 +409,12 @@ HI_VOID ssd_get_result(const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdSoftwareParam* p
             pu32BoxNum[i] = 0;
             continue;
         }
-        ssd_run_result(pstParam, ps32Score, ps32Bbox, pu32ClassNum, ps32PriorBase);
+        if (pps32Cached != nullptr) {
+            PlaceRun(pstParam, ps32PriorBase, pps32Cached);
+            DetectPlaced(pstParam, ps32Score, ps32Bbox, pu32ClassNum);
+        } else {
+            ssd_run_result(pstParam, ps32Score, ps32Bbox, pu32ClassNum, ps32PriorBase);
+        }
         ssd_get_result_boxes(pstParam, ps32Score, ps32Bbox, pu32ClassNum, pstResult, &pu32BoxNum[i]);
     }
 }
@@ -264,27 +422,9 @@ HI_VOID ssd_get_result(const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdSoftwareParam* p
 HI_S32 ssd_run_result(SsdSoftwareParam* pstParam, HI_S32* ps32DstScore, HI_S32* ps32DstBbox,
                       HI_U32* pu32ClassRoiNum, HI_S32* ps32PriorBase)
 {
-    pstParam->prior_data[0] = ps32PriorBase;
-    for (HI_U32 k = 0; k < SSD_LAYER_NUM; ++k) {
-        pstParam->prior_data[k + 1] = pstParam->prior_data[k] + ssd_prior_box_bytes(pstParam, k) / 4u;
-    }
-    for (HI_U32 k = 0; k < SSD_LAYER_NUM; ++k) {
-        /* Each layer holds two aspect ratios. */
-        const HI_U32 u32Ar = pstParam->ar_count[k] < 2u ? pstParam->ar_count[k] : 2u;
-        ssd_prior_box(pstParam->fm_width[k], pstParam->fm_height[k], pstParam->in_width, pstParam->in_height,
-                      pstParam->min_size[k], pstParam->min_size_count, pstParam->flip, pstParam->clip, u32Ar,
-                      pstParam->aspect_ratio[k], pstParam->step_w[k], pstParam->step_h[k], pstParam->offset,
-                      pstParam->variance, pstParam->prior_data[k]);
-    }
-    pstParam->loc_data = pstParam->out_data[0];
-    pstParam->conf_data = pstParam->out_data[1];
-    pstParam->work_area = reinterpret_cast<HI_U8*>(pstParam->prior_data[SSD_LAYER_NUM]) +
-                          static_cast<HI_U64>(pstParam->conf_copy_rows) * pstParam->conf_copy_classes *
-                              pstParam->prior_count * 4u;
-    (void)ssd_detection_out(LayerCount(pstParam), pstParam->conf_threshold, pstParam->class_count, pstParam->top_k,
-                            pstParam->keep_top_k, pstParam->nms_threshold, pstParam->loc_size, pstParam->loc_data,
-                            pstParam->prior_data, pstParam->conf_data, pstParam->work_area, ps32DstScore,
-                            ps32DstBbox, pu32ClassRoiNum);
+    PlaceRun(pstParam, ps32PriorBase, nullptr);
+    BuildBlocks(pstParam, pstParam->prior_data);
+    DetectPlaced(pstParam, ps32DstScore, ps32DstBbox, pu32ClassRoiNum);
     return 0;
 }
 
@@ -369,6 +509,15 @@ HI_S32 ssd_detection_out(HI_U32 u32LayerCount, HI_S32 s32ConfThresh, HI_U32 u32C
     for (HI_U32 c = 1; c < u32ClassCount; ++c) {
         HI_U64 u64Cand = 0;
         for (HI_U64 j = 0; j < n; ++j) {
+            /* Blocks without a candidate are passed over whole. */
+            if (j % kScanBlock == 0) {
+                while (j + kScanBlock <= n && !AnyCandidate(ps32ConfData, j, u32ClassCount, c)) {
+                    j += kScanBlock;
+                }
+                if (j >= n) {
+                    break;
+                }
+            }
             const HI_S32 s32Score = ps32ConfData[j * u32ClassCount + c];
             if (s32Score > kCandidateThresh) {
                 BoxRecord& rec = pstCand[u64Cand++];

@@ -54,6 +54,44 @@ typedef struct SsdSoftwareParam {
     HI_S32 nms_threshold;
 } SsdSoftwareParam;
 
+/* What the prior blocks are made from: every parameter ssd_prior_box reads,
+ * for all six layers. Two parameter sets with equal keys (bit for bit) give
+ * equal prior blocks. */
+typedef struct SsdPriorKey {
+    HI_U32 fm_width[SSD_LAYER_NUM];
+    HI_U32 fm_height[SSD_LAYER_NUM];
+    HI_U32 in_width;
+    HI_U32 in_height;
+    HI_FLOAT min_size[SSD_LAYER_NUM];
+    HI_U32 min_size_count;
+    HI_U32 flip;
+    HI_U32 clip;
+    HI_U32 ar_count[SSD_LAYER_NUM];
+    HI_FLOAT aspect_ratio[SSD_LAYER_NUM][2];
+    HI_FLOAT step_w[SSD_LAYER_NUM];
+    HI_FLOAT step_h[SSD_LAYER_NUM];
+    HI_FLOAT offset;
+    HI_S32 variance[4];
+} SsdPriorKey;
+
+/* The six prior blocks of one parameter set, kept from one detector run to
+ * the next: they depend only on the key, not on the network's outputs. The
+ * owner starts it zeroed and gives it back with ssd_prior_cache_release. */
+typedef struct SsdPriorCache {
+    SsdPriorKey key;
+    HI_S32* blocks;                          /* heap, the six blocks in layer order; null when empty */
+    HI_S32* prior_data[SSD_LAYER_NUM + 1];   /* start of each block, and the end */
+} SsdPriorCache;
+
+/* The cached prior blocks for the parameter set, made (or made again, when
+ * the parameters differ from the ones they were made from) as needed.
+ * Returns the start of each block and the end, as ssd_run_result places them
+ * in the assist buffer; null when the blocks cannot be allocated. */
+HI_S32* const* ssd_prior_cache_blocks(SsdPriorCache* pstCache, const SsdSoftwareParam* pstParam);
+
+/* Gives back the cache's blocks; the cache is empty afterwards. */
+HI_VOID ssd_prior_cache_release(SsdPriorCache* pstCache);
+
 /* Fills the plate detector's parameters from the size of the net's source
  * blob 0. An input so large that the assist buffer could not be sized in 31
  * bits gets empty feature maps (no priors, no boxes). */
@@ -71,6 +109,15 @@ HI_U32 ssd_detection_scratch_bytes(const SsdSoftwareParam* pstParam);
  * (room for the source blob 0's u32Num entries). */
 HI_VOID ssd_get_result(const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdSoftwareParam* pstParam,
                        SVP_SAMPLE_BOX_RESULT_INFO_S* pstResult, HI_U32* pu32BoxNum);
+
+/* ssd_get_result with the prior blocks taken from pstPriors (made there on
+ * the first run and whenever the parameters change) instead of being built
+ * in the assist buffer for every image. The assist buffer keeps its layout;
+ * its prior region is then not written. A null cache, or one whose blocks
+ * cannot be allocated, builds them in the assist buffer. */
+HI_VOID ssd_get_result_cached(const SVP_NNIE_ONE_SEG_DET_S* pstNet, SsdSoftwareParam* pstParam,
+                              SsdPriorCache* pstPriors, SVP_SAMPLE_BOX_RESULT_INFO_S* pstResult,
+                              HI_U32* pu32BoxNum);
 
 /* Prior blocks of the six layers from ps32PriorBase on, then the detection
  * output into the three output arrays. Returns 0. */

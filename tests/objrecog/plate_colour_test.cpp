@@ -2,9 +2,12 @@
 // channel modes and the second decision by mode.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "pinned_hash.h"
 #include "plate_color.h"
 
 namespace {
@@ -138,6 +141,101 @@ TEST(PlateColour, TracingVoteInRectangle) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(VoteColorInRect(plate.blob(), PlateColorRect{160, 50, 100, 100}, -1, plate_hsv_table), yellow);
     (void)testing::internal::GetCapturedStdout();
+}
+
+// Every colour of the 8-bit cube and a few integers outside it: the three
+// results of each conversion pinned by hash.
+TEST(PlateColour, ConversionOfEveryColourIsPinned) {
+    PinnedHash hash;
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) {
+                const HSV p = RGB2HSV(RGB{r, g, b});
+                hash.Add(p.h);
+                hash.Add(p.s);
+                hash.Add(p.v);
+            }
+        }
+    }
+    const int outside[] = {-1, 256, 300, -255, 1000, 65535, INT_MAX / 2};
+    for (int a : outside) {
+        for (int k : {0, 1, 128, 255}) {
+            for (const RGB& c : {RGB{a, k, 255 - k}, RGB{k, a, 7}, RGB{200, 13, a}, RGB{a, a, k}}) {
+                const HSV p = RGB2HSV(c);
+                hash.Add(p.h);
+                hash.Add(p.s);
+                hash.Add(p.v);
+            }
+        }
+    }
+    EXPECT_EQ(hash.value(), 0x693cd546414cf60aull);
+}
+
+// The row conversion gives what the pixel conversion gives, for every colour
+// of the cube at step 1 (the widest vector code) and at step 3 (the other
+// one), with row lengths that leave tails of every size.
+TEST(PlateColour, RowConversionEqualsThePixelConversion) {
+    const size_t kRow = 256 + 13;
+    std::vector<uint8_t> r(3 * kRow), g(3 * kRow), b(3 * kRow);
+    std::vector<HSV> got(kRow);
+    size_t mismatches = 0;
+    for (int rv = 0; rv < 256; ++rv) {
+        for (int gv = 0; gv < 256; ++gv) {
+            for (size_t x = 0; x < 3 * kRow; ++x) {
+                r[x] = static_cast<uint8_t>(rv);
+                g[x] = static_cast<uint8_t>(gv);
+                b[x] = static_cast<uint8_t>((x + static_cast<size_t>(rv) * 7) % 256);
+            }
+            for (size_t step : {size_t{1}, size_t{3}}) {
+                const size_t n = kRow - static_cast<size_t>(gv % 16);
+                RGB2HSVRow(r.data(), g.data(), b.data(), step, n, got.data());
+                for (size_t x = 0; x < n; ++x) {
+                    const HSV want = RGB2HSV(RGB{r[x * step], g[x * step], b[x * step]});
+                    mismatches += std::memcmp(&got[x], &want, sizeof want) != 0;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // The quotient the vector code divides for equals the table's.
+    for (int c = 0; c < 256; ++c)
+        EXPECT_EQ(static_cast<float>(c) / 255.0f, static_cast<float>(static_cast<double>(c) / 255)) << c;
+}
+
+// Plates of random patches of a few colours with noise, random character
+// boxes and every mode: the colour codes and the channel modes pinned by hash.
+TEST(PlateColour, VotesOverRandomPlatesArePinned) {
+    std::mt19937 rng(77);
+    const Px palette[] = {{20, 60, 170}, {230, 220, 40}, {250, 250, 250}, {10, 10, 10}, {200, 30, 40}, {40, 160, 60}};
+    PinnedHash hash;
+    for (int t = 0; t < 24; ++t) {
+        Plate plate(palette[rng() % 6]);
+        for (int patch = 0; patch < 6; ++patch) {
+            const Px base = palette[rng() % 6];
+            const uint32_t x0 = rng() % 168, y0 = rng() % 56, w = 5 + rng() % 60, h = 3 + rng() % 30;
+            for (uint32_t y = y0; y < y0 + h && y < 56; ++y)
+                for (uint32_t x = x0; x < x0 + w && x < 168; ++x) {
+                    const int n = static_cast<int>(rng() % 41) - 20;
+                    auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+                    plate.set(x, y, Px{clamp(base.r + n), clamp(base.g - n), clamp(base.b + n / 2)});
+                }
+        }
+        PlateColorRect rects[10];
+        const int n = static_cast<int>(rng() % 11);
+        for (int k = 0; k < n; ++k)
+            rects[k] = PlateColorRect{static_cast<int32_t>(rng() % 160), static_cast<int32_t>(rng() % 50),
+                                      static_cast<int32_t>(rng() % 30), static_cast<int32_t>(rng() % 50)};
+        const unsigned margin = rng() % 9;
+        for (int mode : {0, 1, 3, 4}) {
+            for (COLOR c : judge_plate_color(plate.blob(), margin, rects, n, mode)) hash.Add(static_cast<int>(c));
+        }
+        hash.Add(VoteColor(plate.blob(), rects, plate_hsv_table, margin, n));
+        const RGB m = VoteRGBMode(plate.blob(), margin, rects, n);
+        hash.Add(m.r);
+        hash.Add(m.g);
+        hash.Add(m.b);
+    }
+    EXPECT_EQ(hash.value(), 0x6c44cf07cae3c942ull);
 }
 
 } // namespace

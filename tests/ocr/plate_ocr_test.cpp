@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ocr/region_encoder.h"
+#include "pinned_hash.h"
 #include "plate_ocr.h"
 
 namespace {
@@ -331,6 +332,32 @@ TEST(OcrPlateText, InsideAndLeftToRightSort)
      * yet the exchange sort is not stable: 0.1 and 0.3 end swapped. */
     const float order[] = {0.2f, 0.4f, 0.3f, 0.1f};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(row[i].probability, order[i]) << i;
+}
+
+/* Readings of random outputs for both alphabets and several grids, pinned by
+ * hash: every byte of the record and the count lines printed. */
+TEST(OcrPlateText, ReadingsOverRandomOutputsArePinned)
+{
+    struct Grid {
+        int w, h;
+        HI_S32 area;
+    };
+    const Grid grids[] = {{21, 7, 0}, {21, 7, 4}, {21, 7, 3}, {8, 3, 5}, {30, 9, 4}, {3, 14, 0}};
+    PinnedHash hash;
+    uint32_t seed = 500;
+    for (const Grid& g : grids) {
+        for (int rep = 0; rep < 6; ++rep, ++seed) {
+            const EncodedOutput e = ocr_test::RandomOutput(seed, g.w, g.h, ClassesOf(g.area));
+            PlateResult r;
+            std::memset(&r, 0, sizeof(r));
+            testing::internal::CaptureStdout();
+            plate_ocr_decode(e.blobs.data(), 4, &e.plate, &r, g.area);
+            const std::string printed = testing::internal::GetCapturedStdout();
+            hash.Bytes(&r, sizeof(r));
+            hash.Bytes(printed.data(), printed.size());
+        }
+    }
+    EXPECT_EQ(hash.value(), 0x40e2327284ec4020ull);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 /* Region decoder of the character reader, checked against the test encoder. */
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ocr/region_encoder.h"
+#include "pinned_hash.h"
 #include "region_layer.h"
 
 namespace {
@@ -339,6 +341,70 @@ TEST(OcrRegionDecode, PlanesToPackedBytes)
 
     EXPECT_EQ(planes_to_packed_bytes(0, 1, 3, planes, false), nullptr);
     EXPECT_EQ(planes_to_packed_bytes(2, 1, 3, nullptr, false), nullptr);
+}
+
+/* The copy divides every Q12 value by 4096 in double precision and rounds
+ * to float once: values past 24 bits, the ends of the range and both signs,
+ * in rows long enough for the vector part and a tail. */
+TEST(OcrRegionDecode, CopiedValuesAreQuotientsRoundedOnce)
+{
+    const int32_t edge[] = {0, 1, -1, 4095, -4096, 16777215, 16777217, -16777217, 33554435, -33554435,
+                            123456789, -987654321, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1, 536870913};
+    const HI_U32 w = 9, h = 2;
+    layer l = region_layer_make(1, w, h, 2, 12, 4);
+    ASSERT_NE(l.output, nullptr);
+    std::vector<int32_t> mem(static_cast<size_t>(h) * 12, 0);  /* stride 48 bytes */
+    for (size_t i = 0; i < mem.size(); ++i) mem[i] = edge[i % (sizeof(edge) / sizeof(edge[0]))];
+    SVP_BLOB_S blob = {};
+    blob.enType = SVP_BLOB_TYPE_S32;
+    blob.u32Num = 1;
+    blob.u32Width = w;
+    blob.u32Height = h;
+    blob.u32Chn = 1;
+    blob.u32Stride = 48;
+    blob.u64VirAddr = static_cast<HI_U64>(reinterpret_cast<uintptr_t>(mem.data()));
+    HI_U32 index = 0;
+    ASSERT_TRUE(region_copy_blob_output(&blob, l, &index));
+    ASSERT_EQ(index, w * h);
+    for (HI_U32 y = 0; y < h; ++y) {
+        for (HI_U32 x = 0; x < w; ++x) {
+            const int32_t v = mem[y * 12 + x];
+            const float want = static_cast<float>(static_cast<double>(v) / 4096.0);
+            EXPECT_EQ(std::memcmp(&l.output[y * w + x], &want, sizeof want), 0) << v;
+        }
+    }
+    region_layer_free(l);
+}
+
+/* Random outputs over a table of grids and class counts: every field of every
+ * detection, in the order the NMS leaves them, pinned by hash. */
+TEST(OcrRegionDecode, DetectionsOverRandomOutputsArePinned)
+{
+    struct Grid {
+        int w, h, classes;
+    };
+    const Grid grids[] = {{21, 7, 72}, {21, 7, 12}, {6, 2, 12}, {13, 5, 72}, {1, 1, 12}, {30, 9, 12}};
+    PinnedHash hash;
+    uint32_t seed = 100;
+    for (const Grid& g : grids) {
+        for (int rep = 0; rep < 4; ++rep, ++seed) {
+            Decoded d(ocr_test::RandomOutput(seed, g.w, g.h, g.classes), 4, static_cast<HI_U32>(g.classes));
+            ASSERT_NE(d.dets, nullptr);
+            hash.Add(d.count);
+            for (int i = 0; i < d.count; ++i) {
+                const RegionDetection& r = d.dets[i];
+                hash.Add(r.bbox.x);
+                hash.Add(r.bbox.y);
+                hash.Add(r.bbox.w);
+                hash.Add(r.bbox.h);
+                hash.Add(r.chosen_class);
+                hash.Add(r.objectness);
+                hash.Add(r.sort_class);
+                for (int j = 0; j < g.classes; ++j) hash.Add(r.prob[j]);
+            }
+        }
+    }
+    EXPECT_EQ(hash.value(), 0x2826ba0b386d8994ull);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "svp_platform.h"
@@ -152,6 +153,42 @@ private:
     int padRows_ = 0, padCols_ = 0;
     std::vector<int32_t> raw_;
 };
+
+/* A region output of random raw values, as an untrained or confused network
+ * answers: centres and sizes anywhere, objectness mostly below the threshold
+ * (now and then exactly 0.5, now and then saturated), class scores mostly
+ * small with some large enough to pass, and runs of cells that repeat their
+ * neighbour's values so that equal probabilities and equal boxes occur. */
+inline EncodedOutput RandomOutput(uint32_t seed, int gridW, int gridH, int classes)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    RegionEncoder enc(gridW, gridH, classes);
+    for (int a = 0; a < 2; ++a) {
+        for (int r = 0; r < gridH; ++r) {
+            for (int c = 0; c < gridW; ++c) {
+                const bool repeat = c > 0 && rng() % 5 == 0;
+                for (int e = 0; e < classes + 5; ++e) {
+                    int32_t v;
+                    if (repeat) {
+                        v = enc.Raw(a, e, r, c - 1);
+                    } else if (e < 4) {
+                        v = pick(-9000, 9000);
+                    } else if (e == 4) {
+                        const uint32_t k = rng() % 10;
+                        v = k < 6 ? pick(-40000, -1) : (k == 6 ? 0 : (k == 7 ? kObjOneRaw : pick(1, 30000)));
+                    } else {
+                        v = rng() % 12 == 0 ? pick(2000, 6000) : pick(-4096, 1800);
+                    }
+                    enc.Raw(a, e, r, c) = v;
+                }
+            }
+        }
+    }
+    return enc.Build();
+}
 
 }  // namespace ocr_test
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <random>
 
 #include "concat_SvpSampleDetectionOneSeg.h"
+#include "pinned_hash.h"
 #include "nnie_sfd_lpr.h"
 #include "pipeline/pipeline_fixture.h"
 #include "plate_ocr.h"
@@ -269,6 +271,73 @@ TEST_F(PipelineRecognize, RefusedFrameGivesNoReadings) {
     EXPECT_EQ(ret, -1);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(mpi_emul::call_count(mpi_emul::Call::Forward), 0u);
+}
+
+// The detector's priors are made on the first frame, kept for the next ones
+// and given back with the nets: nothing of them is left on the heap (the
+// sanitizer build checks) or in MMZ.
+TEST_F(PipelineRecognize, PriorsAreMadeOnTheFirstFrameAndGivenBackWithTheNets) {
+    EXPECT_EQ(p_->m_sfdPriors.blocks, nullptr);
+    script({kPlateA}, kCornersSquare, kChinaText);
+    ASSERT_EQ(run().size(), 1u);
+    ASSERT_NE(p_->m_sfdPriors.blocks, nullptr);
+    EXPECT_EQ(p_->m_sfdPriors.key.in_width, 460u);
+    EXPECT_EQ(p_->m_sfdPriors.key.in_height, 350u);
+    // The first cell of layer 0 (centre 2, 2; base 16): ratio 2.0, then 3.0.
+    const HI_S32 first[8] = {-9, -3, 13, 7, -11, -2, 15, 6};
+    EXPECT_EQ(std::memcmp(p_->m_sfdPriors.blocks, first, sizeof first), 0);
+    const HI_S32* blocks = p_->m_sfdPriors.blocks;
+    const std::list<PlateResult> again = run();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(p_->m_sfdPriors.blocks, blocks);
+    expect_text(again.front(), ocr_text(72, kChinaText), 0);
+
+    p_->release();
+    EXPECT_EQ(p_->m_sfdPriors.blocks, nullptr);
+    // What stays in MMZ is the registry's: one image per loaded model.
+    EXPECT_EQ(mpi_emul::mmz_live_count(), mpi_emul::loaded_model_count());
+}
+
+// Frames whose detector outputs are drawn at random (one to five plates,
+// weaker candidates around them that the suppression sees but that are not
+// output), with random corners and random texts: the readings of every frame
+// are pinned by hash, bytes of each PlateResult in order.
+TEST_F(PipelineRecognize, ReadingsOverRandomDetectorOutputsArePinned) {
+    static const ssdenc::Layout layout = ssdenc::MakeLayout(460, 350);
+    std::mt19937 rng(2024);
+    auto pick = [&rng](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+    PinnedHash hash;
+    for (int frame = 0; frame < 6; ++frame) {
+        ssdenc::Tensors t(layout.priors.size());
+        const int plates = pick(1, 5);
+        for (int k = 0; k < plates; ++k) {
+            const int x = pick(0, 380), y = pick(0, 320), w = pick(24, 80), h = pick(10, 30);
+            const ssdenc::Wanted want = {x, y, std::min(x + w, 459), std::min(y + h, 349), pick(2100, 4095)};
+            ssdenc::Encode(layout, ssdenc::PriorFor(layout, want), want, &t);
+        }
+        for (int k = 0; k < 40; ++k) {
+            const size_t j = rng() % layout.priors.size();
+            if (t.conf[2 * j + 1] != 0) continue;
+            const int32_t s = pick(601, 2047);
+            t.conf[2 * j] = 4096 - s;
+            t.conf[2 * j + 1] = s;
+            for (int d = 0; d < 4; ++d) t.loc[4 * j + d] = pick(-3000, 3000);
+        }
+        mpi_emul::script_outputs(kSfdBehaviour, {t.loc, t.conf});
+        std::vector<int32_t> corners;
+        for (int c = 0; c < 4; ++c) {
+            corners.push_back((c == 0 || c == 3) ? pick(0, 1200) : pick(2900, 4095));
+            corners.push_back(c < 2 ? pick(0, 1200) : pick(2900, 4095));
+        }
+        mpi_emul::script_outputs(kOnetBehaviour, onet_outputs(4096, corners));
+        std::vector<int> text;
+        for (int c = pick(3, 8); c > 0; --c) text.push_back(pick(0, 71));
+        mpi_emul::script_outputs(kOcrBehaviour, ocr_outputs(ocr_text(72, text)));
+        const std::list<PlateResult> out = run();
+        hash.Add(out.size());
+        for (const PlateResult& r : out) hash.Bytes(&r, sizeof r);
+    }
+    EXPECT_EQ(hash.value(), 0xbddc0315370b63cfull);
 }
 
 }  // namespace

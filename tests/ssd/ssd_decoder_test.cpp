@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pinned_hash.h"
 #include "ssd_encoder.h"
 #include "ssd_software.h"
 
@@ -526,6 +527,177 @@ TEST(SsdDetectionOut, CandidateSortOutOfStackFailsTheRun)
     EXPECT_TRUE(std::regex_match(out, std::regex("nnie_lpr/ssd_software [0-9]+ CHECK error! cond = 0, do ret = -1\n")))
         << out;
     EXPECT_EQ(num[1], 0u);
+}
+
+// Prior blocks over a table of parameter sets, pinned by hash: the boxes and
+// variances of every layer, for the detector's own parameters at several
+// input sizes and for flipped, clipped and shifted variants.
+TEST(SsdPinned, PriorBlocksOverParameterSets)
+{
+    struct Variant {
+        HI_U32 width, height, flip, clip, ar_count;
+        HI_FLOAT ratios[2], offset;
+    };
+    const Variant variants[] = {
+        {460, 350, 0, 0, 1, {3.0f, 0.0f}, 0.5f},  {300, 300, 0, 0, 1, {3.0f, 0.0f}, 0.5f},
+        {37, 13, 0, 0, 1, {3.0f, 0.0f}, 0.5f},    {460, 350, 1, 0, 2, {3.0f, 1.5f}, 0.5f},
+        {460, 350, 0, 1, 1, {3.0f, 0.0f}, 0.5f},  {129, 77, 1, 1, 2, {0.7f, 5.0f}, 0.25f},
+        {1, 1, 0, 1, 1, {3.0f, 0.0f}, 0.0f},
+    };
+    PinnedHash hash;
+    for (const Variant& v : variants) {
+        SVP_NNIE_ONE_SEG_DET_S net = {};
+        net.astSrc[0].u32Width = v.width;
+        net.astSrc[0].u32Height = v.height;
+        SsdSoftwareParam p;
+        ssd_set_sfd_param(&p, &net);
+        p.flip = v.flip;
+        p.clip = v.clip;
+        p.offset = v.offset;
+        for (HI_U32 l = 0; l < 6; ++l) {
+            p.ar_count[l] = v.ar_count;
+            p.aspect_ratio[l][0] = v.ratios[0];
+            p.aspect_ratio[l][1] = v.ratios[1];
+            const HI_U32 ratios = 1 + v.ar_count * (v.flip != 0 ? 2 : 1);
+            const size_t ints = static_cast<size_t>(p.fm_width[l]) * p.fm_height[l] * ratios * 8;
+            Guarded block(ssd_prior_box_bytes(&p, l) + 4);
+            ASSERT_EQ(ssd_prior_box(p.fm_width[l], p.fm_height[l], p.in_width, p.in_height, p.min_size[l], 1, p.flip,
+                                    p.clip, p.ar_count[l], p.aspect_ratio[l], p.step_w[l], p.step_h[l], p.offset,
+                                    p.variance, block.s32()),
+                      0);
+            for (size_t i = 0; i < ints; ++i) hash.Add(block.s32()[i]);
+        }
+    }
+    EXPECT_EQ(hash.value(), 0xe63352393cb01619ull);
+}
+
+// Detector outputs of a 460 x 350 input drawn at random: a table of candidate
+// counts (none, a few, past top-K, thousands), scores with many ties, deltas
+// that reach past the image and beyond the float range of the exponential.
+// The result boxes and the class-1 output arrays are pinned by hash.
+TEST(SsdPinned, DecodedBoxesOverRandomOutputs)
+{
+    SsdRun run(460, 350);
+    const HI_U64 priors = run.param_.prior_count;
+    const size_t candidates[] = {0, 1, 7, 60, 399, 401, 900, 5000};
+    PinnedHash hash;
+    uint32_t seed = 1;
+    for (size_t n : candidates) {
+        for (int rep = 0; rep < 3; ++rep, ++seed) {
+            std::mt19937 rng(seed);
+            ssdenc::Tensors t(priors);
+            for (HI_U64 j = 0; j < priors; ++j) {
+                const int32_t s = static_cast<int32_t>(rng() % 601);  // never above 600
+                t.conf[2 * j] = 4096 - s;
+                t.conf[2 * j + 1] = s;
+                for (int d = 0; d < 4; ++d) t.loc[4 * j + d] = static_cast<int32_t>(rng() % 8193) - 4096;
+            }
+            for (size_t k = 0; k < n; ++k) {
+                const size_t j = rng() % priors;
+                // Every third candidate on one of a few scores: ties for the sort.
+                const int32_t s = k % 3 == 0 ? 2048 + 512 * static_cast<int32_t>(rng() % 4)
+                                             : 601 + static_cast<int32_t>(rng() % 3495);
+                t.conf[2 * j] = 4096 - s;
+                t.conf[2 * j + 1] = s;
+                const int32_t span = rng() % 10 == 0 ? 400000 : 6000;
+                for (int d = 0; d < 4; ++d) t.loc[4 * j + d] = static_cast<int32_t>(rng() % (2 * span + 1)) - span;
+            }
+            run.Load(t);
+            const std::vector<SVP_SAMPLE_BOX_S> boxes = run.Decode();
+            hash.Add(boxes.size());
+            for (const SVP_SAMPLE_BOX_S& b : boxes) {
+                hash.Add(b.xmin);
+                hash.Add(b.xmax);
+                hash.Add(b.ymin);
+                hash.Add(b.ymax);
+                hash.Add(b.score);
+                hash.Add(b.class_index);
+            }
+            const HI_U32 kept = run.Class1Count();
+            hash.Add(kept);
+            for (HI_U32 k = 0; k < kept && k < run.param_.top_k; ++k) {
+                hash.Add(run.Class1Score(k));
+                for (int c = 0; c < 4; ++c) hash.Add(run.Class1Box(k)[c]);
+            }
+        }
+    }
+    EXPECT_EQ(hash.value(), 0x64a293729d953347ull);
+}
+
+// The prior cache holds exactly the blocks a run builds in its assist buffer,
+// keeps them while the parameters stay, and makes them again when any
+// parameter the blocks come from changes.
+TEST(SsdPriorCache, HoldsTheRunsBlocksAndFollowsTheParameters)
+{
+    SsdPriorCache cache = {};
+    struct Step {
+        HI_U32 width, height;
+        HI_FLOAT offset;
+        bool rebuilt;
+    } steps[] = {{460, 350, 0.5f, true}, {460, 350, 0.5f, false}, {300, 300, 0.5f, true}, {300, 300, 0.25f, true},
+                 {460, 350, 0.5f, true}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << st.width << "x" << st.height << " offset " << st.offset);
+        SsdRun run(st.width, st.height);
+        run.param_.offset = st.offset;
+        HI_S32* const* before = cache.blocks != nullptr ? cache.prior_data : nullptr;
+        const HI_S32 poison = before != nullptr ? before[0][0] : 0;
+        if (before != nullptr) before[0][0] = poison + 12345;
+        HI_S32* const* blocks = ssd_prior_cache_blocks(&cache, &run.param_);
+        ASSERT_NE(blocks, nullptr);
+        if (!st.rebuilt) {
+            // Kept, not made again: the mark is still there.
+            EXPECT_EQ(blocks[0][0], poison + 12345);
+            blocks[0][0] = poison;
+        }
+        // The uncached run builds its blocks in the assist buffer; a block
+        // is laid out for 80 bytes a cell, of which the boxes and variances
+        // of the cell's two priors take 64 (the rest is never written).
+        run.Decode();
+        for (HI_U32 k = 0; k < 6; ++k) {
+            const size_t ints = static_cast<size_t>(run.param_.prior_data[k + 1] - run.param_.prior_data[k]);
+            ASSERT_EQ(static_cast<size_t>(blocks[k + 1] - blocks[k]), ints) << "layer " << k;
+            const size_t written = static_cast<size_t>(run.param_.fm_width[k]) * run.param_.fm_height[k] * 16;
+            ASSERT_EQ(std::memcmp(blocks[k], run.param_.prior_data[k], written * 4), 0) << "layer " << k;
+        }
+    }
+    ssd_prior_cache_release(&cache);
+    EXPECT_EQ(cache.blocks, nullptr);
+    ssd_prior_cache_release(&cache);  // an empty cache gives back nothing
+}
+
+// Decoding with cached priors gives what decoding with priors built for the
+// run gives: the result boxes and the detection output's arrays, over the
+// random outputs of the pinned decode.
+TEST(SsdPriorCache, CachedDecodeEqualsTheDecodeOfTheRun)
+{
+    SsdRun plain(460, 350), cached(460, 350);
+    const HI_U64 priors = plain.param_.prior_count;
+    SsdPriorCache cache = {};
+    std::mt19937 rng(9);
+    for (int rep = 0; rep < 6; ++rep) {
+        ssdenc::Tensors t(priors);
+        for (int k = 0; k < 50 + 200 * rep; ++k) {
+            const size_t j = rng() % priors;
+            const int32_t s = 601 + static_cast<int32_t>(rng() % 3495);
+            t.conf[2 * j] = 4096 - s;
+            t.conf[2 * j + 1] = s;
+            for (int d = 0; d < 4; ++d) t.loc[4 * j + d] = static_cast<int32_t>(rng() % 12001) - 6000;
+        }
+        plain.Load(t);
+        cached.Load(t);
+        const std::vector<SVP_SAMPLE_BOX_S> want = plain.Decode();
+        std::vector<SVP_SAMPLE_BOX_S> got(SVP_SAMPLE_MAX_RESULT_BOXES);
+        SVP_SAMPLE_BOX_RESULT_INFO_S result = {350, 460, got.data()};
+        HI_U32 count = 12345;
+        ssd_get_result_cached(&cached.net_, &cached.param_, &cache, &result, &count);
+        ASSERT_EQ(count, want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), count * sizeof(SVP_SAMPLE_BOX_S)), 0);
+        // Scores, boxes and counts of the detection output lie before the priors.
+        const size_t head = plain.param_.class_count * plain.param_.top_k * 20u + plain.param_.class_count * 4u;
+        EXPECT_EQ(std::memcmp(plain.assist_->data(), cached.assist_->data(), head), 0);
+    }
+    ssd_prior_cache_release(&cache);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "pinned_hash.h"
 #include "sort.h"
 
 namespace {
@@ -227,6 +228,32 @@ TEST(TrackerKm, MatchesExhaustiveSearch)
             }
         }
     }
+}
+
+// Assignments of random matrices of every size up to 20, with values from
+// ranges narrow enough for many ties of equal totals and wide enough for
+// none, negative values included: every column of every result pinned by hash.
+TEST(TrackerKuhnMunkres, AssignmentsOverRandomMatricesArePinned)
+{
+    std::mt19937 rng(31);
+    const struct {
+        int lo, hi;
+    } ranges[] = {{0, 1}, {0, 3}, {0, 100}, {-50, 50}, {0, 1000000}};
+    PinnedHash hash;
+    for (size_t n = 1; n <= 20; ++n) {
+        for (const auto &r : ranges) {
+            for (int t = 0; t < 6; ++t) {
+                Matrix<int> w(n, n);
+                const uint32_t span = static_cast<uint32_t>(r.hi - r.lo + 1);
+                for (size_t i = 0; i < n; ++i)
+                    for (size_t j = 0; j < n; ++j) w(i, j) = r.lo + static_cast<int>(rng() % span);
+                const std::vector<long> cols = km_max_match(w);
+                hash.Add(cols.size());
+                for (long c : cols) hash.Add(c);
+            }
+        }
+    }
+    EXPECT_EQ(hash.value(), 0xcd83da333fb1c245ull);
 }
 
 } // namespace

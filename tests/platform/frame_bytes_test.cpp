@@ -119,6 +119,40 @@ TEST_F(FrameBytes, Yuv2Rgb3) {
     }
 }
 
+// Every luma value with every V, U pair: 64 frames of 512 x 512, each holding all
+// 65536 pairs (pair column i, pair row j: V = j, U = i), whose 2 x 2 blocks take four
+// luma values that the 64 frames carry through all 256.
+TEST_F(FrameBytes, Yuv2Rgb3EveryLumaWithEveryChromaPair) {
+    constexpr uint32_t kSide = 512;
+    Mmz y(kSide * kSide), vu(kSide * kSide / 2);
+    PlanarBlob dst(3, kSide, kSide, kSide);
+    for (uint32_t j = 0; j < kSide / 2; ++j) {
+        for (uint32_t i = 0; i < kSide / 2; ++i) {
+            vu.bytes()[j * kSide + 2 * i] = static_cast<uint8_t>(j);
+            vu.bytes()[j * kSide + 2 * i + 1] = static_cast<uint8_t>(i);
+        }
+    }
+    Img_Frame f{};
+    f.width = f.height = f.stride = kSide;
+    f.pixel_format = IMG_FRAME_FMT_YVU420SP;
+    f.phy_addr[0] = y.phys;
+    f.phy_addr[1] = vu.phys;
+    f.vir_addr[0] = vaddr(y.virt);
+    f.vir_addr[1] = vaddr(vu.virt);
+    uint64_t hash = 0;
+    for (uint32_t frame = 0; frame < 64; ++frame) {
+        for (uint32_t r = 0; r < kSide; ++r) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const uint32_t k = (r % 2) * 2 + x % 2;  // place in the 2 x 2 block
+                y.bytes()[r * kSide + x] = static_cast<uint8_t>(4 * frame + k + x / 2 + r / 2);
+            }
+        }
+        ASSERT_EQ(yuv2rgb3(&f, &dst.blob), 0);
+        hash = hash * 31u + dst.hash();
+    }
+    EXPECT_EQ(hex(hash), hex(0xe791141d99c41dc8));
+}
+
 TEST_F(FrameBytes, ResizeBlob) {
     const struct {
         uint32_t chn, sw, sh, ss, dw, dh, ds;

@@ -124,6 +124,14 @@ void clear_script(const std::string& name);
 // Dense copies of the source blobs of the last forward that ran behaviour `name`.
 std::vector<std::vector<int32_t>> last_inputs(const std::string& name);
 
+/* ------------------------------------------------------------ frame kernels */
+
+// yuv2rgb3, resize_blob and the IVE resize run vector code (SSE2, NEON) where the
+// build has it. true forces the portable loops, which give the same bytes, so that
+// tests can compare the two; false (the start value) goes back. reset() leaves it.
+void use_portable_kernels(bool on);
+bool portable_kernels();
+
 /* ------------------------------------------------------------ loaded models */
 
 size_t loaded_model_count();

@@ -6,12 +6,15 @@
 // plane end runs outside the block (the sanitizer build sees it), and the
 // hash covers the whole destination block, row padding included: padding
 // must come out as it went in. Inputs are pseudo-random bytes of a fixed
-// generator, so the hashes are the same on every architecture.
+// generator, so the hashes are the same on every architecture. Every case
+// runs on the vector kernels and again on the portable loops.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform_helpers.h"
@@ -65,13 +68,20 @@ struct PlanarBlob {
     uint64_t hash() const { return fnv1a(mem.bytes(), mem.size); }
 };
 
-class FrameBytes : public ::testing::Test {
+// Parameter: true runs the portable loops in place of the vector kernels.
+class FrameBytes : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { mpi_emul::reset(); }
-    void TearDown() override { mpi_emul::reset(); }
+    void SetUp() override {
+        mpi_emul::reset();
+        mpi_emul::use_portable_kernels(GetParam());
+    }
+    void TearDown() override {
+        mpi_emul::use_portable_kernels(false);
+        mpi_emul::reset();
+    }
 };
 
-TEST_F(FrameBytes, Yuv2Rgb3) {
+TEST_P(FrameBytes, Yuv2Rgb3) {
     const struct {
         uint32_t w, h, frame_stride, dst_stride;
         bool extremes;
@@ -122,7 +132,7 @@ TEST_F(FrameBytes, Yuv2Rgb3) {
 // Every luma value with every V, U pair: 64 frames of 512 x 512, each holding all
 // 65536 pairs (pair column i, pair row j: V = j, U = i), whose 2 x 2 blocks take four
 // luma values that the 64 frames carry through all 256.
-TEST_F(FrameBytes, Yuv2Rgb3EveryLumaWithEveryChromaPair) {
+TEST_P(FrameBytes, Yuv2Rgb3EveryLumaWithEveryChromaPair) {
     constexpr uint32_t kSide = 512;
     Mmz y(kSide * kSide), vu(kSide * kSide / 2);
     PlanarBlob dst(3, kSide, kSide, kSide);
@@ -153,7 +163,7 @@ TEST_F(FrameBytes, Yuv2Rgb3EveryLumaWithEveryChromaPair) {
     EXPECT_EQ(hex(hash), hex(0xe791141d99c41dc8));
 }
 
-TEST_F(FrameBytes, ResizeBlob) {
+TEST_P(FrameBytes, ResizeBlob) {
     const struct {
         uint32_t chn, sw, sh, ss, dw, dh, ds;
         uint64_t hash;
@@ -186,7 +196,7 @@ TEST_F(FrameBytes, ResizeBlob) {
     }
 }
 
-TEST_F(FrameBytes, CropFromBlob) {
+TEST_P(FrameBytes, CropFromBlob) {
     const struct {
         uint32_t sw, sh, ss;
         uint32_t rect[4];
@@ -211,7 +221,7 @@ TEST_F(FrameBytes, CropFromBlob) {
     }
 }
 
-TEST_F(FrameBytes, IveResize) {
+TEST_P(FrameBytes, IveResize) {
     // Planes of one image may have their own strides and blocks.
     const struct {
         IVE_IMAGE_TYPE_E type;
@@ -257,5 +267,38 @@ TEST_F(FrameBytes, IveResize) {
         EXPECT_EQ(hex(hash), hex(c.hash)) << what;
     }
 }
+
+// Threads that scale blobs of different shapes at the same time each get their
+// own bytes: the scaler's scratch memory is not shared between threads.
+TEST_P(FrameBytes, ResizeFromSeveralThreadsAtOnce) {
+    const struct {
+        uint32_t sw, sh, dw, dh;
+    } shapes[] = {{1920, 1080, 460, 350}, {300, 200, 224, 224}, {17, 13, 40, 29}, {1000, 3, 7, 2}};
+    constexpr int kThreads = 4, kRounds = 12;
+    std::vector<std::unique_ptr<PlanarBlob>> src, dst;
+    std::vector<uint64_t> expect;
+    for (const auto& sh : shapes) {
+        src.emplace_back(new PlanarBlob(3, sh.sw, sh.sh, sh.sw));
+        dst.emplace_back(new PlanarBlob(3, sh.dw, sh.dh, sh.dw));
+        fill(src.back()->mem.bytes(), src.back()->mem.size, sh.sw + sh.dh);
+        ASSERT_EQ(resize_blob(&src.back()->blob, &dst.back()->blob), 0);
+        expect.push_back(dst.back()->hash());
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::memset(dst[t]->mem.virt, kPad, dst[t]->mem.size);
+                if (resize_blob(&src[t]->blob, &dst[t]->blob) != 0 || dst[t]->hash() != expect[t]) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FrameBytes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Portable" : "Vector"; });
 
 } // namespace

@@ -31,7 +31,8 @@ void tap(uint32_t d, uint32_t n, uint32_t s, uint32_t* i0, uint32_t* f) {
 
 // The taps of one call, in scratch memory:
 //   x: per destination column the first source column `x0` and the weights of it and
-//      the next column, `xw` (two 16-bit values: kOne - f, f). A column at the right edge
+//      the next column, `xw`: four 16-bit values kOne - f, f, kOne - f, f (the vector
+//      code weighs both source rows with one load). A column at the right edge
 //      (weight 0 on a column past the row) becomes the column before with weights
 //      (0, kOne): the same value, and every read stays inside the row. A one-pixel
 //      row keeps (kOne, 0) on column 0: `step` is then 0.
@@ -54,8 +55,8 @@ void make_taps(const Taps& t, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh
             w1 = kOne;
         }
         t.x0[d] = i0;
-        t.xw[2 * d] = static_cast<uint16_t>(w0);
-        t.xw[2 * d + 1] = static_cast<uint16_t>(w1);
+        t.xw[4 * d] = t.xw[4 * d + 2] = static_cast<uint16_t>(w0);
+        t.xw[4 * d + 1] = t.xw[4 * d + 3] = static_cast<uint16_t>(w1);
     }
     for (uint32_t d = 0; d < dh; ++d) tap(d, dh, sh, &t.y0[d], &t.fy[d]);
 }
@@ -73,7 +74,7 @@ public:
     const Taps* taps(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
         const uint32_t g[4] = {sw, sh, dw, dh};
         if (std::memcmp(g, made_for_, sizeof g) == 0) return &taps_;
-        const uint64_t words = 2 * (static_cast<uint64_t>(dw) + dh);
+        const uint64_t words = 3 * static_cast<uint64_t>(dw) + 2 * static_cast<uint64_t>(dh);
         if (words > cap_) {
             if (words > SIZE_MAX / 8) return nullptr;
             void* q = std::realloc(p_, static_cast<size_t>(words) * 4);
@@ -81,8 +82,8 @@ public:
             p_ = static_cast<uint32_t*>(q);
             cap_ = words;
         }
-        taps_ = Taps{p_, reinterpret_cast<uint16_t*>(p_ + dw), p_ + 2 * static_cast<size_t>(dw),
-                     p_ + 2 * static_cast<size_t>(dw) + dh};
+        taps_ = Taps{p_, reinterpret_cast<uint16_t*>(p_ + dw), p_ + 3 * static_cast<size_t>(dw),
+                     p_ + 3 * static_cast<size_t>(dw) + dh};
         make_taps(taps_, sw, sh, dw, dh);
         std::memcpy(made_for_, g, sizeof g);
         return &taps_;
@@ -105,7 +106,7 @@ void row_portable(const uint8_t* r0, const uint8_t* r1, uint32_t fy, const Taps&
                   uint32_t x, uint32_t dw) {
     const uint32_t wy0 = kOne - fy;
     for (; x < dw; ++x) {
-        const uint32_t w0 = t.xw[2 * x], w1 = t.xw[2 * x + 1];
+        const uint32_t w0 = t.xw[4 * x], w1 = t.xw[4 * x + 1];
         const uint8_t* a = r0 + t.x0[x];
         const uint8_t* b = r1 + t.x0[x];
         const uint32_t top = a[0] * w0 + a[step] * w1;
@@ -121,45 +122,44 @@ inline uint32_t load16(const uint8_t* p) {
 }
 
 #if defined(EMUL_SIMD_SSE2)
-// The 16-bit words at row + x0[k], k = 0..7: the pixel pair of each column.
-inline __m128i gather8(const uint8_t* row, const uint32_t* x0) {
-    __m128i v = _mm_cvtsi32_si128(static_cast<int>(load16(row + x0[0])));
-    v = _mm_insert_epi16(v, static_cast<int>(load16(row + x0[1])), 1);
-    v = _mm_insert_epi16(v, static_cast<int>(load16(row + x0[2])), 2);
-    v = _mm_insert_epi16(v, static_cast<int>(load16(row + x0[3])), 3);
-    v = _mm_insert_epi16(v, static_cast<int>(load16(row + x0[4])), 4);
-    v = _mm_insert_epi16(v, static_cast<int>(load16(row + x0[5])), 5);
-    v = _mm_insert_epi16(v, static_cast<int>(load16(row + x0[6])), 6);
-    v = _mm_insert_epi16(v, static_cast<int>(load16(row + x0[7])), 7);
+// Four columns' pixel pairs from both rows, as 16-bit words in the order
+// row 0 column 0, row 1 column 0, row 0 column 1, ...
+inline __m128i gather4x2(const uint8_t* r0, const uint8_t* r1, const uint32_t* x0) {
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(load16(r0 + x0[0])));
+    v = _mm_insert_epi16(v, static_cast<int>(load16(r1 + x0[0])), 1);
+    v = _mm_insert_epi16(v, static_cast<int>(load16(r0 + x0[1])), 2);
+    v = _mm_insert_epi16(v, static_cast<int>(load16(r1 + x0[1])), 3);
+    v = _mm_insert_epi16(v, static_cast<int>(load16(r0 + x0[2])), 4);
+    v = _mm_insert_epi16(v, static_cast<int>(load16(r1 + x0[2])), 5);
+    v = _mm_insert_epi16(v, static_cast<int>(load16(r0 + x0[3])), 6);
+    v = _mm_insert_epi16(v, static_cast<int>(load16(r1 + x0[3])), 7);
     return v;
 }
 
-// top * wy0 + bot * wy1 of four columns, rounded and shifted, where the 19-bit sums
-// are split at bit 11 so that _mm_madd_epi16 multiplies 16-bit halves exactly:
+// Four columns: the horizontal sums of both rows come out side by side (top, bottom
+// per column, 19 bits each); split at bit 11 and packed to 16 bits they are the pairs
+// _mm_madd_epi16 weighs with (kOne - fy, fy), exactly:
 //   top * wy0 + bot * wy1 = 2^11 (top_hi wy0 + bot_hi wy1) + (top_lo wy0 + bot_lo wy1).
-inline __m128i vertical4(__m128i top, __m128i bot, __m128i wy) {
-    const __m128i low11 = _mm_set1_epi32(kOne - 1), high16 = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
-    const __m128i hi = _mm_or_si128(_mm_srli_epi32(top, 11), _mm_and_si128(_mm_slli_epi32(bot, 5), high16));
-    const __m128i lo = _mm_or_si128(_mm_and_si128(top, low11), _mm_slli_epi32(_mm_and_si128(bot, low11), 16));
+inline __m128i columns4(const uint8_t* r0, const uint8_t* r1, const uint32_t* x0, const uint16_t* xw, __m128i wy) {
+    const __m128i zero = _mm_setzero_si128(), low11 = _mm_set1_epi32(kOne - 1);
+    const __m128i g = gather4x2(r0, r1, x0);
+    const __m128i s01 = _mm_madd_epi16(_mm_unpacklo_epi8(g, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(xw)));
+    const __m128i s23 =
+        _mm_madd_epi16(_mm_unpackhi_epi8(g, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(xw + 8)));
+    const __m128i hi = _mm_packs_epi32(_mm_srli_epi32(s01, 11), _mm_srli_epi32(s23, 11));
+    const __m128i lo = _mm_packs_epi32(_mm_and_si128(s01, low11), _mm_and_si128(s23, low11));
     const __m128i v = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(hi, wy), 11), _mm_madd_epi16(lo, wy));
     return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 21)), 22);
 }
 
 // Columns [0, end) in steps of 8; returns end. Needs source rows of two pixels or more.
 uint32_t row_vector(const uint8_t* r0, const uint8_t* r1, uint32_t fy, const Taps& t, uint8_t* out, uint32_t dw) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i wy = _mm_set1_epi32(static_cast<int32_t>((fy << 16) | (kOne - fy)));
     uint32_t x = 0;
     for (; x + 8 <= dw; x += 8) {
-        const __m128i a = gather8(r0, t.x0 + x), b = gather8(r1, t.x0 + x);
-        const __m128i w_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.xw + 2 * x));
-        const __m128i w_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.xw + 2 * x + 8));
-        // Interleaved with zeros, a pair becomes two 16-bit lanes: madd weighs and adds them.
-        const __m128i top_lo = _mm_madd_epi16(_mm_unpacklo_epi8(a, zero), w_lo);
-        const __m128i top_hi = _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), w_hi);
-        const __m128i bot_lo = _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), w_lo);
-        const __m128i bot_hi = _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), w_hi);
-        const __m128i v = _mm_packs_epi32(vertical4(top_lo, bot_lo, wy), vertical4(top_hi, bot_hi, wy));
+        const __m128i lo = columns4(r0, r1, t.x0 + x, t.xw + 4 * x, wy);
+        const __m128i hi = columns4(r0, r1, t.x0 + x + 4, t.xw + 4 * x + 16, wy);
+        const __m128i v = _mm_packs_epi32(lo, hi);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v, v));
     }
     return x;
@@ -192,7 +192,8 @@ uint32_t row_vector(const uint8_t* r0, const uint8_t* r1, uint32_t fy, const Tap
     const uint32_t wy0 = kOne - fy;
     uint32_t x = 0;
     for (; x + 8 <= dw; x += 8) {
-        const uint16x8x2_t w = vld2q_u16(t.xw + 2 * x);  // w0 and w1 of 8 columns
+        const uint16x8x4_t w4 = vld4q_u16(t.xw + 4 * x);
+        const uint16x8x2_t w = {{w4.val[0], w4.val[1]}};  // w0 and w1 of 8 columns
         uint32x4_t top_lo, top_hi, bot_lo, bot_hi;
         horizontal8(gather8(r0, t.x0 + x), w, &top_lo, &top_hi);
         horizontal8(gather8(r1, t.x0 + x), w, &bot_lo, &bot_hi);

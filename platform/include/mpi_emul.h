@@ -126,11 +126,13 @@ std::vector<std::vector<int32_t>> last_inputs(const std::string& name);
 
 /* ------------------------------------------------------------ frame kernels */
 
-// yuv2rgb3, resize_blob and the IVE resize run vector code (SSE2, NEON) where the
-// build has it. true forces the portable loops, which give the same bytes, so that
-// tests can compare the two; false (the start value) goes back. reset() leaves it.
-void use_portable_kernels(bool on);
-bool portable_kernels();
+// yuv2rgb3, resize_blob and the IVE resize run vector code where the build has it.
+// Tests choose which: Widest (the start value: on x86-64 AVX2 where the processor
+// has it, else SSE2; NEON on ARM), Base (SSE2 or NEON only) or Portable (the plain
+// loops). All give the same bytes. reset() leaves the choice as it is.
+enum class Kernels { Widest, Base, Portable };
+void use_kernels(Kernels k);
+Kernels kernels();
 
 /* ------------------------------------------------------------ loaded models */
 

@@ -164,6 +164,35 @@ uint32_t row_vector(const uint8_t* r0, const uint8_t* r1, uint32_t fy, const Tap
     }
     return x;
 }
+
+#if defined(EMUL_SIMD_AVX2)
+// The same steps with 256-bit registers, eight columns at a time.
+__attribute__((target("avx2"))) uint32_t row_avx2(const uint8_t* r0, const uint8_t* r1, uint32_t fy, const Taps& t,
+                                                  uint8_t* out, uint32_t dw) {
+    const __m256i zero = _mm256_setzero_si256(), low11 = _mm256_set1_epi32(kOne - 1);
+    const __m256i wy = _mm256_set1_epi32(static_cast<int32_t>((fy << 16) | (kOne - fy)));
+    const __m256i half = _mm256_set1_epi32(1 << 21);
+    uint32_t x = 0;
+    for (; x + 8 <= dw; x += 8) {
+        // 128-bit lane 0: columns 0-3, lane 1: columns 4-7.
+        const __m256i g = _mm256_set_m128i(gather4x2(r0, r1, t.x0 + x + 4), gather4x2(r0, r1, t.x0 + x));
+        const uint16_t* xw = t.xw + 4 * x;
+        const __m256i w01 =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(xw + 16), reinterpret_cast<const __m128i*>(xw));
+        const __m256i w23 =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(xw + 24), reinterpret_cast<const __m128i*>(xw + 8));
+        const __m256i s01 = _mm256_madd_epi16(_mm256_unpacklo_epi8(g, zero), w01);
+        const __m256i s23 = _mm256_madd_epi16(_mm256_unpackhi_epi8(g, zero), w23);
+        const __m256i hi = _mm256_packs_epi32(_mm256_srli_epi32(s01, 11), _mm256_srli_epi32(s23, 11));
+        const __m256i lo = _mm256_packs_epi32(_mm256_and_si256(s01, low11), _mm256_and_si256(s23, low11));
+        const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(hi, wy), 11), _mm256_madd_epi16(lo, wy));
+        const __m256i r = _mm256_srli_epi32(_mm256_add_epi32(v, half), 22);  // lane 0: columns 0-3, lane 1: 4-7
+        const __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(p, p));
+    }
+    return x;
+}
+#endif
 #elif defined(EMUL_SIMD_NEON)
 // The 16-bit words at row + x0[k], k = 0..7: the pixel pair of each column.
 inline uint16x8_t gather8(const uint8_t* row, const uint32_t* x0) {
@@ -206,6 +235,20 @@ uint32_t row_vector(const uint8_t* r0, const uint8_t* r1, uint32_t fy, const Tap
 }
 #endif
 
+// The vector code of one destination row (columns [0, end), returns end), or null
+// for the portable loops alone.
+using RowStep = uint32_t (*)(const uint8_t*, const uint8_t*, uint32_t, const Taps&, uint8_t*, uint32_t);
+
+RowStep vector_row() {
+#if defined(EMUL_SIMD_AVX2)
+    if (avx2_kernels()) return row_avx2;
+#endif
+#if defined(EMUL_SIMD)
+    if (vector_kernels()) return row_vector;
+#endif
+    return nullptr;
+}
+
 } // namespace
 
 bool bilinear_u8(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t ss, uint8_t* dst, uint32_t dw, uint32_t dh,
@@ -214,17 +257,12 @@ bool bilinear_u8(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t ss, uint
     if (tp == nullptr) return false;
     const Taps t = *tp;  // a local copy: the loop reads no thread-local storage
     const uint32_t step = sw > 1 ? 1 : 0;
-#if defined(EMUL_SIMD)
-    const bool vec = step == 1 && vector_kernels();
-#endif
+    const RowStep row = step == 1 ? vector_row() : nullptr;
     for (uint32_t y = 0; y < dh; ++y) {
         const uint8_t* r0 = src + static_cast<size_t>(t.y0[y]) * ss;
         const uint8_t* r1 = t.y0[y] + 1 < sh ? r0 + ss : r0;
         uint8_t* out = dst + static_cast<size_t>(y) * ds;
-        uint32_t x = 0;
-#if defined(EMUL_SIMD)
-        if (vec) x = row_vector(r0, r1, t.fy[y], t, out, dw);
-#endif
+        const uint32_t x = row != nullptr ? row(r0, r1, t.fy[y], t, out, dw) : 0;
         row_portable(r0, r1, t.fy[y], t, step, out, x, dw);
     }
     return true;

@@ -9,10 +9,10 @@
 
 namespace mpi_emul {
 namespace {
-std::atomic<bool> g_portable{false};
+std::atomic<Kernels> g_kernels{Kernels::Widest};
 } // namespace
 
-void use_portable_kernels(bool on) { g_portable.store(on, std::memory_order_relaxed); }
-bool portable_kernels() { return g_portable.load(std::memory_order_relaxed); }
+void use_kernels(Kernels k) { g_kernels.store(k, std::memory_order_relaxed); }
+Kernels kernels() { return g_kernels.load(std::memory_order_relaxed); }
 
 } // namespace mpi_emul

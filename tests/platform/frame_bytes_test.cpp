@@ -7,7 +7,8 @@
 // hash covers the whole destination block, row padding included: padding
 // must come out as it went in. Inputs are pseudo-random bytes of a fixed
 // generator, so the hashes are the same on every architecture. Every case
-// runs on the vector kernels and again on the portable loops.
+// runs on each kind of kernel: the widest vector code (AVX2 where the
+// processor has it), the base vector code (SSE2, NEON) and the portable loops.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,15 +69,14 @@ struct PlanarBlob {
     uint64_t hash() const { return fnv1a(mem.bytes(), mem.size); }
 };
 
-// Parameter: true runs the portable loops in place of the vector kernels.
-class FrameBytes : public ::testing::TestWithParam<bool> {
+class FrameBytes : public ::testing::TestWithParam<mpi_emul::Kernels> {
 protected:
     void SetUp() override {
         mpi_emul::reset();
-        mpi_emul::use_portable_kernels(GetParam());
+        mpi_emul::use_kernels(GetParam());
     }
     void TearDown() override {
-        mpi_emul::use_portable_kernels(false);
+        mpi_emul::use_kernels(mpi_emul::Kernels::Widest);
         mpi_emul::reset();
     }
 };
@@ -298,7 +298,16 @@ TEST_P(FrameBytes, ResizeFromSeveralThreadsAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FrameBytes, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Portable" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, FrameBytes,
+                         ::testing::Values(mpi_emul::Kernels::Widest, mpi_emul::Kernels::Base,
+                                           mpi_emul::Kernels::Portable),
+                         [](const ::testing::TestParamInfo<mpi_emul::Kernels>& p) -> std::string {
+                             switch (p.param) {
+                             case mpi_emul::Kernels::Widest: return "Widest";
+                             case mpi_emul::Kernels::Base: return "Base";
+                             case mpi_emul::Kernels::Portable: break;
+                             }
+                             return "Portable";
+                         });
 
 } // namespace

@@ -13,3 +13,4 @@ add_test(NAME platform_wkgen_writes
 add_test(NAME platform_wkgen_refuses_bad_node
   COMMAND wkgen ${PROJECT_BINARY_DIR}/platform_wkgen_bad.wk det --src u8:0x300x3)
 set_tests_properties(platform_wkgen_refuses_bad_node PROPERTIES WILL_FAIL TRUE)
+lpr_add_test(platform_frame_bytes_test SOURCES platform/frame_bytes_test.cpp)

@@ -124,6 +124,16 @@ void clear_script(const std::string& name);
 // Dense copies of the source blobs of the last forward that ran behaviour `name`.
 std::vector<std::vector<int32_t>> last_inputs(const std::string& name);
 
+/* ------------------------------------------------------------ frame kernels */
+
+// yuv2rgb3, resize_blob and the IVE resize run vector code where the build has it.
+// Tests choose which: Widest (the start value: on x86-64 AVX2 where the processor
+// has it, else SSE2; NEON on ARM), Base (SSE2 or NEON only) or Portable (the plain
+// loops). All give the same bytes. reset() leaves the choice as it is.
+enum class Kernels { Widest, Base, Portable };
+void use_kernels(Kernels k);
+Kernels kernels();
+
 /* ------------------------------------------------------------ loaded models */
 
 size_t loaded_model_count();

@@ -14,6 +14,7 @@
 #include "bilinear.h"
 #include "mpi_emul.h"
 #include "raw_field.h"
+#include "yvu420sp.h"
 
 namespace {
 
@@ -47,15 +48,6 @@ uint8_t* planar_u8(const hiSVP_BLOB_S* b) {
     return p;
 }
 
-inline uint8_t clamp_u8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// Q16 full-range BT.601: y + k * (c - 128), rounded; negative sums clamp to 0 before
-// the shift so the result never depends on shifting a negative value.
-inline uint8_t q16(int32_t y, int32_t k1, int32_t c1, int32_t k2, int32_t c2) {
-    const int32_t v = y * 65536 + k1 * c1 + k2 * c2 + 32768;
-    return v < 0 ? 0 : clamp_u8(v >> 16);
-}
-
 } // namespace
 
 extern "C" {
@@ -78,22 +70,8 @@ int yuv2rgb3(const Img_Frame* frame, hiSVP_BLOB_S* dst) {
     if (out == nullptr) return -1;
 
     const size_t plane = static_cast<size_t>(dst->u32Stride) * dst->u32Height;
-    uint8_t* bp = out;
-    uint8_t* gp = out + plane;
-    uint8_t* rp = out + 2 * plane;
-    for (uint32_t y = 0; y < f.height; ++y) {
-        const uint8_t* yr = yp + static_cast<size_t>(y) * f.stride;
-        const uint8_t* cr = vu + static_cast<size_t>(y / 2) * f.stride;
-        const size_t o = static_cast<size_t>(y) * dst->u32Stride;
-        for (uint32_t x = 0; x < f.width; ++x) {
-            const int32_t Y = yr[x];
-            const int32_t V = cr[2 * (x / 2)] - 128;
-            const int32_t U = cr[2 * (x / 2) + 1] - 128;
-            rp[o + x] = q16(Y, 91881, V, 0, 0);          // 1.402
-            gp[o + x] = q16(Y, -22554, U, -46802, V);    // 0.344136, 0.714136
-            bp[o + x] = q16(Y, 116130, U, 0, 0);         // 1.772
-        }
-    }
+    emul_img::yvu420sp_to_planes(yp, vu, f.width, f.height, f.stride, out, out + plane, out + 2 * plane,
+                                 dst->u32Stride);
     return 0;
 }
 

@@ -249,6 +249,22 @@ TEST_F(PlatformVexonnie, ResizeScalesEveryPlaneToTheDestinationSize) {
     EXPECT_NE(resize_blob(nullptr, &dst), 0);
 }
 
+TEST_F(PlatformVexonnie, ResizeRefusesScratchLargerThanTheAddressSpace) {
+    // Host memory is the caller's and is not measured, so a destination record may
+    // claim any width; the scaler's scratch for 2^31 columns does not fit a 32-bit
+    // address space, and its size must not wrap to a small block that is then overrun.
+    if (sizeof(void*) != 4) GTEST_SKIP() << "needs a 32-bit address space";
+    Mmz sm(3 * 16);
+    const hiSVP_BLOB_S src = patterned(sm, 2, 1);
+    std::vector<uint8_t> host(64, 0x5A);
+    hiSVP_BLOB_S dst = src;
+    dst.u32Width = dst.u32Stride = 0x80000000u;
+    dst.u64PhyAddr = 0;
+    dst.u64VirAddr = vaddr(host.data());
+    EXPECT_NE(resize_blob(&src, &dst), 0);
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t v) { return v == 0x5A; }));
+}
+
 TEST_F(PlatformVexonnie, IveMallocMemAllocatesMmzIntoTheRecord) {
     const size_t live = mpi_emul::mmz_live_count();
     hiIVE_MEM_INFO_S mem{};

@@ -11,8 +11,9 @@
  * and then (h0 wy0 + h1 wy1) >> 22. The vector forms compute the very same
  * integers, so every path gives the same bytes.
  *
- * Vector forms: NEON on ARM, SSE2 on x86-64; elsewhere, or when a test asks
- * for it, the generic form runs alone. Only integer work is vectorised here.
+ * Vector forms: NEON on ARM; SSE2 on x86-64, and AVX2 where the CPU has it
+ * (vector_path.h chooses); elsewhere, or when a test asks for it, the generic
+ * form runs alone. Only integer work is vectorised here.
  */
 #ifndef BILINEAR_U8_H
 #define BILINEAR_U8_H
@@ -20,15 +21,25 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vector_path.h"
+
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
 #define BILINEAR_U8_NEON 1
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #define BILINEAR_U8_SSE2 1
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define BILINEAR_U8_AVX2 1
+/* A function compiled for AVX2, called only when the CPU has it. */
+#define BILINEAR_U8_AVX2_FN __attribute__((target("avx2"))) inline
+#endif
 #endif
 
 namespace bilinear_u8 {
+
+using vector_path::Path;
 
 /* The weights of one direction add up to kOne; a blend is shifted by kShift. */
 constexpr int32_t kOne = 2048;
@@ -40,17 +51,24 @@ constexpr bool kHasVectorPath = true;
 constexpr bool kHasVectorPath = false;
 #endif
 
-/* Set by tests to run the generic form where a vector form exists. */
-inline bool g_generic_only = false;
-
+/* Test hooks: run the generic form where a vector form exists (false goes
+ * back to the fastest form), or any form the build and the CPU offer
+ * (false when p is not one of them). */
 inline void force_generic(bool on) {
-    g_generic_only = on;
+    if (on) {
+        vector_path::force(Path::generic);
+    } else {
+        vector_path::release();
+    }
+}
+inline bool force_path(Path p) {
+    return vector_path::force(p);
 }
 inline bool has_vector_path() {
     return kHasVectorPath;
 }
 inline bool use_vector() {
-    return kHasVectorPath && !g_generic_only;
+    return kHasVectorPath && vector_path::active() != Path::generic;
 }
 
 /* p[0] | p[1] << 8, without an alignment assumption. */
@@ -97,14 +115,106 @@ inline __m128i load_weights(const int16_t* w) {
 }
 #endif
 
+#if defined(BILINEAR_U8_AVX2)
+/*
+ * The 32-bit words at base + ofs of eight lanes. The callers keep every word
+ * inside its plane: a word that starts at a pixel of an upper row may run
+ * past the row's width, into the row below; one read for a lower row starts
+ * two bytes early, which may lie in the row above.
+ */
+BILINEAR_U8_AVX2_FN __m256i gather_words8(const uint8_t* base, __m256i ofs) {
+    // The masked form with a zero source: the plain one starts from an
+    // undefined register, which the compiler warns about.
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base), ofs,
+                                       _mm256_set1_epi32(-1), 1);
+}
+
+/* Bytes b and b + 1 of each 32-bit word as the two 16-bit halves of its lane. */
+BILINEAR_U8_AVX2_FN __m256i pair_of_word(int b) {
+    const char z = -1;
+    const char lo = static_cast<char>(b);
+    const char hi = static_cast<char>(b + 1);
+    return _mm256_setr_epi8(lo, z, hi, z, lo + 4, z, hi + 4, z, lo + 8, z, hi + 8, z, lo + 12, z, hi + 12, z, lo, z,
+                            hi, z, lo + 4, z, hi + 4, z, lo + 8, z, hi + 8, z, lo + 12, z, hi + 12, z);
+}
+
+/* The low bytes of eight 32-bit lanes, each below 256, at out. */
+BILINEAR_U8_AVX2_FN void store_bytes8(__m256i v, uint8_t* out) {
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+/* (h0 wy0 + h1 wy1) >> 22 for eight lanes: each product is below 2^30 and
+ * the sum below 2^31, so the 32-bit lane products are exact. */
+BILINEAR_U8_AVX2_FN __m256i blend8(__m256i h0, __m256i h1, __m256i wy0, __m256i wy1) {
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h0, wy0), _mm256_mullo_epi32(h1, wy1)), kShift);
+}
+
+/* taps_row for eight columns at a time; returns the columns done. */
+BILINEAR_U8_AVX2_FN int taps_row_avx2(const uint8_t* row, bool lower, const int32_t* ofs, const int16_t* w, int n,
+                                      int32_t* h) {
+    const uint8_t* base = lower ? row - 2 : row;
+    const __m256i pick = pair_of_word(lower ? 2 : 0);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i words = gather_words8(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ofs + k)));
+        const __m256i taps = _mm256_madd_epi16(_mm256_shuffle_epi8(words, pick),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 2 * k)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + k), taps);
+    }
+    return k;
+}
+
+/* blend_rows for eight columns at a time; returns the columns done. */
+BILINEAR_U8_AVX2_FN int blend_rows_avx2(const int32_t* h0, const int32_t* h1, int32_t wy0, int32_t wy1, int n,
+                                        uint8_t* out) {
+    const __m256i a = _mm256_set1_epi32(wy0);
+    const __m256i b = _mm256_set1_epi32(wy1);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        store_bytes8(blend8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + k)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + k)), a, b),
+                     out + k);
+    }
+    return k;
+}
+
+/* taps_rows_blend for eight columns at a time; returns the columns done. */
+BILINEAR_U8_AVX2_FN int taps_rows_blend_avx2(const uint8_t* row0, const uint8_t* row1, const int32_t* ofs,
+                                             const int16_t* w, int n, int32_t wy0, int32_t wy1, uint8_t* out) {
+    const __m256i pick0 = pair_of_word(0);
+    const __m256i pick1 = pair_of_word(2);
+    const __m256i a = _mm256_set1_epi32(wy0);
+    const __m256i b = _mm256_set1_epi32(wy1);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ofs + k));
+        const __m256i wx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 2 * k));
+        const __m256i t0 = _mm256_madd_epi16(_mm256_shuffle_epi8(gather_words8(row0, o), pick0), wx);
+        const __m256i t1 = _mm256_madd_epi16(_mm256_shuffle_epi8(gather_words8(row1 - 2, o), pick1), wx);
+        store_bytes8(blend8(t0, t1, a, b), out + k);
+    }
+    return k;
+}
+#endif
+
 /*
  * Horizontal taps of one source row: h[k] = row[ofs[k]] w[2k] + row[ofs[k] + 1] w[2k + 1]
- * for k < n. w holds (wx0, wx1) pairs.
+ * for k < n. w holds (wx0, wx1) pairs; every ofs[k] + 1 lies inside the row.
+ * lower tells an upper row of a pair (the row below it is in the plane too)
+ * from a lower one (the row above is): the AVX2 form reads 32-bit words,
+ * which take two bytes of the neighbouring row along.
  */
-inline void taps_row(const uint8_t* row, const int32_t* ofs, const int16_t* w, int n, int32_t* h) {
+inline void taps_row(Path path, const uint8_t* row, bool lower, const int32_t* ofs, const int16_t* w, int n,
+                     int32_t* h) {
     int k = 0;
+#if defined(BILINEAR_U8_AVX2)
+    if (path == Path::avx2) {
+        k = taps_row_avx2(row, lower, ofs, w, n, h);
+    }
+#endif
 #if defined(BILINEAR_U8_SSE2)
-    if (use_vector()) {
+    if (path == Path::sse2) {
         for (; k + 8 <= n; k += 8) {
             __m128i lo, hi;
             taps8(gather_pairs8(row, ofs + k), load_weights(w + 2 * k), load_weights(w + 2 * k + 8), &lo, &hi);
@@ -113,7 +223,7 @@ inline void taps_row(const uint8_t* row, const int32_t* ofs, const int16_t* w, i
         }
     }
 #elif defined(BILINEAR_U8_NEON)
-    if (use_vector()) {
+    if (path == Path::neon) {
         for (; k + 8 <= n; k += 8) {
             uint8_t left[8], right[8];
             int16_t w0[8], w1[8];
@@ -136,6 +246,8 @@ inline void taps_row(const uint8_t* row, const int32_t* ofs, const int16_t* w, i
         }
     }
 #endif
+    (void)path;
+    (void)lower;
     for (; k < n; ++k) {
         h[k] = tap(row + ofs[k], w[2 * k], w[2 * k + 1]);
     }
@@ -156,10 +268,16 @@ inline __m128i blend_lanes(__m128i h0, __m128i h1, __m128i w16) {
 #endif
 
 /* out[k] = (h0[k] wy0 + h1[k] wy1) >> 22 for k < n; wy0 + wy1 = 2048. */
-inline void blend_rows(const int32_t* h0, const int32_t* h1, int32_t wy0, int32_t wy1, int n, uint8_t* out) {
+inline void blend_rows(Path path, const int32_t* h0, const int32_t* h1, int32_t wy0, int32_t wy1, int n,
+                       uint8_t* out) {
     int k = 0;
+#if defined(BILINEAR_U8_AVX2)
+    if (path == Path::avx2) {
+        k = blend_rows_avx2(h0, h1, wy0, wy1, n, out);
+    }
+#endif
 #if defined(BILINEAR_U8_SSE2)
-    if (use_vector()) {
+    if (path == Path::sse2) {
         const __m128i w16 = _mm_set1_epi16(static_cast<short>(wy0));
         for (; k + 8 <= n; k += 8) {
             const __m128i a = blend_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + k)),
@@ -171,7 +289,7 @@ inline void blend_rows(const int32_t* h0, const int32_t* h1, int32_t wy0, int32_
         }
     }
 #elif defined(BILINEAR_U8_NEON)
-    if (use_vector()) {
+    if (path == Path::neon) {
         for (; k + 8 <= n; k += 8) {
             const uint32x4_t lo = vreinterpretq_u32_s32(
                 vmlaq_n_s32(vmulq_n_s32(vld1q_s32(h0 + k), wy0), vld1q_s32(h1 + k), wy1));
@@ -183,20 +301,27 @@ inline void blend_rows(const int32_t* h0, const int32_t* h1, int32_t wy0, int32_
         }
     }
 #endif
+    (void)path;
     for (; k < n; ++k) {
         out[k] = blend(h0[k], h1[k], wy0, wy1);
     }
 }
 
 /*
- * blend_rows of the taps of row0 and of row1, for rows whose taps are not
- * kept: with SSE2 the taps are blended while still in registers.
+ * blend_rows of the taps of row0 and of row1 (the row below it), for rows
+ * whose taps are not kept: the vector forms blend the taps while still in
+ * registers.
  */
-inline void taps_rows_blend(const uint8_t* row0, const uint8_t* row1, const int32_t* ofs, const int16_t* w, int n,
-                            int32_t wy0, int32_t wy1, uint8_t* out) {
+inline void taps_rows_blend(Path path, const uint8_t* row0, const uint8_t* row1, const int32_t* ofs,
+                            const int16_t* w, int n, int32_t wy0, int32_t wy1, uint8_t* out) {
     int k = 0;
+#if defined(BILINEAR_U8_AVX2)
+    if (path == Path::avx2) {
+        k = taps_rows_blend_avx2(row0, row1, ofs, w, n, wy0, wy1, out);
+    }
+#endif
 #if defined(BILINEAR_U8_SSE2)
-    if (use_vector()) {
+    if (path == Path::sse2) {
         const __m128i w16 = _mm_set1_epi16(static_cast<short>(wy0));
         for (; k + 8 <= n; k += 8) {
             const __m128i wl = load_weights(w + 2 * k);
@@ -209,6 +334,7 @@ inline void taps_rows_blend(const uint8_t* row0, const uint8_t* row1, const int3
         }
     }
 #endif
+    (void)path;
     for (; k < n; ++k) {
         out[k] = blend(tap(row0 + ofs[k], w[2 * k], w[2 * k + 1]), tap(row1 + ofs[k], w[2 * k], w[2 * k + 1]), wy0,
                        wy1);

@@ -51,18 +51,14 @@ constexpr bool kHasVectorPath = true;
 constexpr bool kHasVectorPath = false;
 #endif
 
-/* Test hooks: run the generic form where a vector form exists (false goes
- * back to the fastest form), or any form the build and the CPU offer
- * (false when p is not one of them). */
+/* Test hook: run the generic form where a vector form exists; false goes
+ * back to the fastest form. vector_path::force picks any other form. */
 inline void force_generic(bool on) {
     if (on) {
         vector_path::force(Path::generic);
     } else {
         vector_path::release();
     }
-}
-inline bool force_path(Path p) {
-    return vector_path::force(p);
 }
 inline bool has_vector_path() {
     return kHasVectorPath;

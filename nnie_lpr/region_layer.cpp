@@ -14,8 +14,14 @@
 #include "region_nms.h"
 #include "svp_convert.h"
 
+#include "vector_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define REGION_AVX2 1
+#endif
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
@@ -59,22 +65,23 @@ bool BlobReadable(const SVP_BLOB_S* pstBlob, HI_U32 w, HI_U32 h)
  * below 2^-12, so neither a subnormal nor a flush to zero can occur). So four
  * values at a time with the vector unit, whose conversion also rounds to
  * nearest, give the same bits as the scalar code. */
-void Q12ToFloat(const unsigned char* src, float* dst, HI_U32 n)
+void Q12ToFloat(const unsigned char* src, float* dst, HI_U32 n, vector_path::Path path)
 {
     HI_U32 x = 0;
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(kQ12Scale);
-    for (; x + 4u <= n; x += 4u) {
+    for (; path != vector_path::Path::generic && x + 4u <= n; x += 4u) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4u * static_cast<size_t>(x)));
         _mm_storeu_ps(dst + x, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
     }
 #elif defined(__ARM_NEON)
     const float32x4_t scale = vdupq_n_f32(kQ12Scale);
-    for (; x + 4u <= n; x += 4u) {
+    for (; path != vector_path::Path::generic && x + 4u <= n; x += 4u) {
         const int32x4_t v = vreinterpretq_s32_u8(vld1q_u8(src + 4u * static_cast<size_t>(x)));
         vst1q_f32(dst + x, vmulq_f32(vcvtq_f32_s32(v), scale));
     }
 #endif
+    (void)path;
     for (; x < n; ++x) {
         HI_S32 v;
         std::memcpy(&v, src + 4u * static_cast<size_t>(x), sizeof(v));
@@ -82,16 +89,49 @@ void Q12ToFloat(const unsigned char* src, float* dst, HI_U32 n)
     }
 }
 
+#if defined(REGION_AVX2)
+/* Q12ToFloat over rows of at least eight values, eight at a time with AVX2
+ * (whose conversion also rounds to nearest): a row's last values are
+ * converted once more within its last eight, which writes them again with
+ * the same bits. rows rows of n values, stride bytes apart, to dst. */
+__attribute__((target("avx2"))) void Q12RowsToFloatAvx2(const unsigned char* src, size_t stride, HI_U32 rows,
+                                                        HI_U32 n, float* dst)
+{
+    const __m256 scale = _mm256_set1_ps(kQ12Scale);
+    const size_t last = n - 8u;
+    for (HI_U32 y = 0; y < rows; ++y, src += stride, dst += n) {
+        for (size_t x = 0; x < last; x += 8u) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4u * x));
+            _mm256_storeu_ps(dst + x, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+        }
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4u * last));
+        _mm256_storeu_ps(dst + last, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+    }
+}
+#endif
+
 /* Copies chn planes of l.h x l.w values of the blob's first image to
  * l.output[index...], dividing each by 4096. */
 void CopyPlanes(const SVP_BLOB_S* pstBlob, const layer& l, HI_U32 chn, uint64_t index)
 {
     const unsigned char* base =
         reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(pstBlob->u64VirAddr));
+    const vector_path::Path path = vector_path::active();
+#if defined(REGION_AVX2)
+    if (path == vector_path::Path::avx2 && l.w >= 8u) {
+        /* The channel planes of the first image lie height rows apart. */
+        for (HI_U32 c = 0; c < chn; ++c) {
+            const uint64_t row = static_cast<uint64_t>(c) * pstBlob->u32Height * pstBlob->u32Stride;
+            Q12RowsToFloatAvx2(base + static_cast<size_t>(row), pstBlob->u32Stride, l.h, l.w, l.output + index);
+            index += static_cast<uint64_t>(l.h) * l.w;
+        }
+        return;
+    }
+#endif
     for (HI_U32 c = 0; c < chn; ++c) {
         for (HI_U32 y = 0; y < l.h; ++y) {
             const uint64_t row = (static_cast<uint64_t>(c) * pstBlob->u32Height + y) * pstBlob->u32Stride;
-            Q12ToFloat(base + static_cast<size_t>(row), l.output + index, l.w);
+            Q12ToFloat(base + static_cast<size_t>(row), l.output + index, l.w, path);
             index += l.w;
         }
     }

@@ -17,6 +17,7 @@
 
 #include "bilinear_u8.h"
 #include "mtcnn_image.h"
+#include "vector_forms.h"
 #include "warpaffine.h"
 
 namespace {
@@ -42,28 +43,17 @@ void fill_pattern(std::vector<unsigned char>& v, uint32_t seed) {
 constexpr int kGuard = 32;
 constexpr size_t kPlateBytes = size_t(3) * kPlateHeight * kPlateStride;
 
-// Runs the kernels as built (the fastest form here), then once more in each
-// form the build and the CPU offer (generic, SSE2, AVX2, NEON): every one
-// must give the pinned bytes.
+// Runs the kernels in the form they choose and then in each form the build
+// and the CPU offer: every one must give the pinned bytes.
 class KernelPaths : public ::testing::Test {
 protected:
     void TearDown() override { bilinear_u8::force_generic(false); }
     template <typename Fn>
     void expect_all_paths(uint64_t want, const char* what, Fn run) {
-        using bilinear_u8::Path;
-        const struct {
-            Path path;
-            const char* name;
-        } forms[] = {{Path::generic, "generic"}, {Path::sse2, "SSE2"}, {Path::avx2, "AVX2"}, {Path::neon, "NEON"}};
-        bilinear_u8::force_generic(false);
-        const uint64_t got = run();
-        EXPECT_EQ(got, want) << what << ": got 0x" << std::hex << got;
-        for (const auto& f : forms) {
-            if (!bilinear_u8::force_path(f.path)) continue;
-            const uint64_t forced = run();
-            EXPECT_EQ(forced, want) << what << " (" << f.name << " kernels): got 0x" << std::hex << forced;
-        }
-        bilinear_u8::force_generic(false);
+        for_each_vector_form([&](const char* form) {
+            const uint64_t got = run();
+            EXPECT_EQ(got, want) << what << " (" << form << " kernels): got 0x" << std::hex << got;
+        });
     }
 };
 

@@ -11,6 +11,7 @@
 #include "ocr/region_encoder.h"
 #include "pinned_hash.h"
 #include "region_layer.h"
+#include "vector_forms.h"
 
 namespace {
 
@@ -351,8 +352,6 @@ TEST(OcrRegionDecode, CopiedValuesAreQuotientsRoundedOnce)
     const int32_t edge[] = {0, 1, -1, 4095, -4096, 16777215, 16777217, -16777217, 33554435, -33554435,
                             123456789, -987654321, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1, 536870913};
     const HI_U32 w = 9, h = 2;
-    layer l = region_layer_make(1, w, h, 2, 12, 4);
-    ASSERT_NE(l.output, nullptr);
     std::vector<int32_t> mem(static_cast<size_t>(h) * 12, 0);  /* stride 48 bytes */
     for (size_t i = 0; i < mem.size(); ++i) mem[i] = edge[i % (sizeof(edge) / sizeof(edge[0]))];
     SVP_BLOB_S blob = {};
@@ -363,17 +362,22 @@ TEST(OcrRegionDecode, CopiedValuesAreQuotientsRoundedOnce)
     blob.u32Chn = 1;
     blob.u32Stride = 48;
     blob.u64VirAddr = static_cast<HI_U64>(reinterpret_cast<uintptr_t>(mem.data()));
-    HI_U32 index = 0;
-    ASSERT_TRUE(region_copy_blob_output(&blob, l, &index));
-    ASSERT_EQ(index, w * h);
-    for (HI_U32 y = 0; y < h; ++y) {
-        for (HI_U32 x = 0; x < w; ++x) {
-            const int32_t v = mem[y * 12 + x];
-            const float want = static_cast<float>(static_cast<double>(v) / 4096.0);
-            EXPECT_EQ(std::memcmp(&l.output[y * w + x], &want, sizeof want), 0) << v;
+    for_each_vector_form([&](const char* form) {
+        SCOPED_TRACE(form);
+        layer l = region_layer_make(1, w, h, 2, 12, 4);
+        ASSERT_NE(l.output, nullptr);
+        HI_U32 index = 0;
+        ASSERT_TRUE(region_copy_blob_output(&blob, l, &index));
+        ASSERT_EQ(index, w * h);
+        for (HI_U32 y = 0; y < h; ++y) {
+            for (HI_U32 x = 0; x < w; ++x) {
+                const int32_t v = mem[y * 12 + x];
+                const float want = static_cast<float>(static_cast<double>(v) / 4096.0);
+                EXPECT_EQ(std::memcmp(&l.output[y * w + x], &want, sizeof want), 0) << v;
+            }
         }
-    }
-    region_layer_free(l);
+        region_layer_free(l);
+    });
 }
 
 /* Random outputs over a table of grids and class counts: every field of every
@@ -384,27 +388,30 @@ TEST(OcrRegionDecode, DetectionsOverRandomOutputsArePinned)
         int w, h, classes;
     };
     const Grid grids[] = {{21, 7, 72}, {21, 7, 12}, {6, 2, 12}, {13, 5, 72}, {1, 1, 12}, {30, 9, 12}};
-    PinnedHash hash;
-    uint32_t seed = 100;
-    for (const Grid& g : grids) {
-        for (int rep = 0; rep < 4; ++rep, ++seed) {
-            Decoded d(ocr_test::RandomOutput(seed, g.w, g.h, g.classes), 4, static_cast<HI_U32>(g.classes));
-            ASSERT_NE(d.dets, nullptr);
-            hash.Add(d.count);
-            for (int i = 0; i < d.count; ++i) {
-                const RegionDetection& r = d.dets[i];
-                hash.Add(r.bbox.x);
-                hash.Add(r.bbox.y);
-                hash.Add(r.bbox.w);
-                hash.Add(r.bbox.h);
-                hash.Add(r.chosen_class);
-                hash.Add(r.objectness);
-                hash.Add(r.sort_class);
-                for (int j = 0; j < g.classes; ++j) hash.Add(r.prob[j]);
+    for_each_vector_form([&](const char* form) {
+        SCOPED_TRACE(form);
+        PinnedHash hash;
+        uint32_t seed = 100;
+        for (const Grid& g : grids) {
+            for (int rep = 0; rep < 4; ++rep, ++seed) {
+                Decoded d(ocr_test::RandomOutput(seed, g.w, g.h, g.classes), 4, static_cast<HI_U32>(g.classes));
+                ASSERT_NE(d.dets, nullptr);
+                hash.Add(d.count);
+                for (int i = 0; i < d.count; ++i) {
+                    const RegionDetection& r = d.dets[i];
+                    hash.Add(r.bbox.x);
+                    hash.Add(r.bbox.y);
+                    hash.Add(r.bbox.w);
+                    hash.Add(r.bbox.h);
+                    hash.Add(r.chosen_class);
+                    hash.Add(r.objectness);
+                    hash.Add(r.sort_class);
+                    for (int j = 0; j < g.classes; ++j) hash.Add(r.prob[j]);
+                }
             }
         }
-    }
-    EXPECT_EQ(hash.value(), 0x2826ba0b386d8994ull);
+        EXPECT_EQ(hash.value(), 0x2826ba0b386d8994ull);
+    });
 }
 
 }  // namespace

@@ -125,13 +125,61 @@ BILINEAR_U8_AVX2_FN __m256i gather_words8(const uint8_t* base, __m256i ofs) {
                                        _mm256_set1_epi32(-1), 1);
 }
 
-/* Bytes b and b + 1 of each 32-bit word as the two 16-bit halves of its lane. */
-BILINEAR_U8_AVX2_FN __m256i pair_of_word(int b) {
-    const char z = -1;
-    const char lo = static_cast<char>(b);
-    const char hi = static_cast<char>(b + 1);
-    return _mm256_setr_epi8(lo, z, hi, z, lo + 4, z, hi + 4, z, lo + 8, z, hi + 8, z, lo + 12, z, hi + 12, z, lo, z,
-                            hi, z, lo + 4, z, hi + 4, z, lo + 8, z, hi + 8, z, lo + 12, z, hi + 12, z);
+/*
+ * Where the AVX2 taps find the byte pairs of a block of destination columns,
+ * without gathers: each four columns' pairs are picked (one byte shuffle)
+ * out of 16 bytes loaded from one start. The start is the first pair's
+ * column, drawn back so that the 16 bytes end inside the row's width: so
+ * every load lies inside its row. Eight columns whose pairs do not fit their
+ * windows (a reduction by more than four, or a row narrower than 16) take
+ * the SSE2 taps.
+ */
+struct PairWindows {
+    static constexpr int kMaxColumns = 256;
+    int32_t start[kMaxColumns / 4];
+    alignas(32) int8_t pick[kMaxColumns / 8][32];
+    bool fits[kMaxColumns / 8];
+
+    /* For the first n (at most kMaxColumns) of the columns at ofs in rows of width pixels. */
+    void build(const int32_t* ofs, int n, int width) {
+        for (int g = 0; 8 * g + 8 <= n; ++g) {
+            fits[g] = width >= 16;
+            for (int half = 0; half < 2 && fits[g]; ++half) {
+                const int32_t* o = ofs + 8 * g + 4 * half;
+                int32_t lo = o[0], hi = o[0];
+                for (int l = 1; l < 4; ++l) {
+                    lo = o[l] < lo ? o[l] : lo;
+                    hi = o[l] > hi ? o[l] : hi;
+                }
+                const int32_t from = lo < width - 16 ? lo : width - 16;
+                start[2 * g + half] = from;
+                fits[g] = hi + 1 - from <= 15;
+                for (int l = 0; l < 4; ++l) {
+                    int8_t* p = pick[g] + 16 * half + 4 * l;
+                    p[0] = static_cast<int8_t>(o[l] - from);
+                    p[1] = -1;
+                    p[2] = static_cast<int8_t>(o[l] + 1 - from);
+                    p[3] = -1;
+                }
+            }
+        }
+    }
+};
+
+/* Taps of columns k .. k + 7 (group g of the windows) of one row. */
+BILINEAR_U8_AVX2_FN __m256i taps8_avx2(const uint8_t* row, const PairWindows& win, int g, const int32_t* ofs,
+                                       const int16_t* w, int k) {
+    if (win.fits[g]) {
+        const __m256i bytes =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                        row + win.start[2 * g]))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + win.start[2 * g + 1])), 1);
+        const __m256i pairs = _mm256_shuffle_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(win.pick[g])));
+        return _mm256_madd_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 2 * k)));
+    }
+    __m128i lo, hi;
+    taps8(gather_pairs8(row, ofs + k), load_weights(w + 2 * k), load_weights(w + 2 * k + 8), &lo, &hi);
+    return _mm256_set_m128i(hi, lo);
 }
 
 /* The low bytes of eight 32-bit lanes, each below 256, at out. */
@@ -147,16 +195,11 @@ BILINEAR_U8_AVX2_FN __m256i blend8(__m256i h0, __m256i h1, __m256i wy0, __m256i 
 }
 
 /* taps_row for eight columns at a time; returns the columns done. */
-BILINEAR_U8_AVX2_FN int taps_row_avx2(const uint8_t* row, bool lower, const int32_t* ofs, const int16_t* w, int n,
-                                      int32_t* h) {
-    const uint8_t* base = lower ? row - 2 : row;
-    const __m256i pick = pair_of_word(lower ? 2 : 0);
+BILINEAR_U8_AVX2_FN int taps_row_avx2(const uint8_t* row, const PairWindows& win, const int32_t* ofs,
+                                      const int16_t* w, int n, int32_t* h) {
     int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i words = gather_words8(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ofs + k)));
-        const __m256i taps = _mm256_madd_epi16(_mm256_shuffle_epi8(words, pick),
-                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 2 * k)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + k), taps);
+    for (int g = 0; k + 8 <= n; k += 8, ++g) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + k), taps8_avx2(row, win, g, ofs, w, k));
     }
     return k;
 }
@@ -176,37 +219,35 @@ BILINEAR_U8_AVX2_FN int blend_rows_avx2(const int32_t* h0, const int32_t* h1, in
 }
 
 /* taps_rows_blend for eight columns at a time; returns the columns done. */
-BILINEAR_U8_AVX2_FN int taps_rows_blend_avx2(const uint8_t* row0, const uint8_t* row1, const int32_t* ofs,
-                                             const int16_t* w, int n, int32_t wy0, int32_t wy1, uint8_t* out) {
-    const __m256i pick0 = pair_of_word(0);
-    const __m256i pick1 = pair_of_word(2);
+BILINEAR_U8_AVX2_FN int taps_rows_blend_avx2(const uint8_t* row0, const uint8_t* row1, const PairWindows& win,
+                                             const int32_t* ofs, const int16_t* w, int n, int32_t wy0, int32_t wy1,
+                                             uint8_t* out) {
     const __m256i a = _mm256_set1_epi32(wy0);
     const __m256i b = _mm256_set1_epi32(wy1);
     int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ofs + k));
-        const __m256i wx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 2 * k));
-        const __m256i t0 = _mm256_madd_epi16(_mm256_shuffle_epi8(gather_words8(row0, o), pick0), wx);
-        const __m256i t1 = _mm256_madd_epi16(_mm256_shuffle_epi8(gather_words8(row1 - 2, o), pick1), wx);
-        store_bytes8(blend8(t0, t1, a, b), out + k);
+    for (int g = 0; k + 8 <= n; k += 8, ++g) {
+        store_bytes8(blend8(taps8_avx2(row0, win, g, ofs, w, k), taps8_avx2(row1, win, g, ofs, w, k), a, b),
+                     out + k);
     }
     return k;
 }
 #endif
 
+#if !defined(BILINEAR_U8_AVX2)
+struct PairWindows {};
+#endif
+
 /*
  * Horizontal taps of one source row: h[k] = row[ofs[k]] w[2k] + row[ofs[k] + 1] w[2k + 1]
  * for k < n. w holds (wx0, wx1) pairs; every ofs[k] + 1 lies inside the row.
- * lower tells an upper row of a pair (the row below it is in the plane too)
- * from a lower one (the row above is): the AVX2 form reads 32-bit words,
- * which take two bytes of the neighbouring row along.
+ * The AVX2 form takes win, built for these columns (ignored by the others).
  */
-inline void taps_row(Path path, const uint8_t* row, bool lower, const int32_t* ofs, const int16_t* w, int n,
-                     int32_t* h) {
+inline void taps_row(Path path, const uint8_t* row, const PairWindows& win, const int32_t* ofs, const int16_t* w,
+                     int n, int32_t* h) {
     int k = 0;
 #if defined(BILINEAR_U8_AVX2)
     if (path == Path::avx2) {
-        k = taps_row_avx2(row, lower, ofs, w, n, h);
+        k = taps_row_avx2(row, win, ofs, w, n, h);
     }
 #endif
 #if defined(BILINEAR_U8_SSE2)
@@ -243,7 +284,7 @@ inline void taps_row(Path path, const uint8_t* row, bool lower, const int32_t* o
     }
 #endif
     (void)path;
-    (void)lower;
+    (void)win;
     for (; k < n; ++k) {
         h[k] = tap(row + ofs[k], w[2 * k], w[2 * k + 1]);
     }
@@ -308,12 +349,12 @@ inline void blend_rows(Path path, const int32_t* h0, const int32_t* h1, int32_t 
  * whose taps are not kept: the vector forms blend the taps while still in
  * registers.
  */
-inline void taps_rows_blend(Path path, const uint8_t* row0, const uint8_t* row1, const int32_t* ofs,
-                            const int16_t* w, int n, int32_t wy0, int32_t wy1, uint8_t* out) {
+inline void taps_rows_blend(Path path, const uint8_t* row0, const uint8_t* row1, const PairWindows& win,
+                            const int32_t* ofs, const int16_t* w, int n, int32_t wy0, int32_t wy1, uint8_t* out) {
     int k = 0;
 #if defined(BILINEAR_U8_AVX2)
     if (path == Path::avx2) {
-        k = taps_rows_blend_avx2(row0, row1, ofs, w, n, wy0, wy1, out);
+        k = taps_rows_blend_avx2(row0, row1, win, ofs, w, n, wy0, wy1, out);
     }
 #endif
 #if defined(BILINEAR_U8_SSE2)
@@ -331,6 +372,7 @@ inline void taps_rows_blend(Path path, const uint8_t* row0, const uint8_t* row1,
     }
 #endif
     (void)path;
+    (void)win;
     for (; k < n; ++k) {
         out[k] = blend(tap(row0 + ofs[k], w[2 * k], w[2 * k + 1]), tap(row1 + ofs[k], w[2 * k], w[2 * k + 1]), wy0,
                        wy1);

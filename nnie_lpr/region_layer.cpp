@@ -42,9 +42,63 @@ const HI_U32 kBlobOrderLen = sizeof(ocr_blob_order) / sizeof(ocr_blob_order[0]);
 /* 1 / 4096: scaling by a power of two is exact. */
 const float kQ12Scale = 1.0f / 4096.0f;
 
+#if defined(REGION_AVX2)
+/*
+ * LogisticRange over the first count / 8 eights of values with AVX2: lane by
+ * lane the scalar steps (the negated value times 4096 in single precision,
+ * truncated and saturated as SvpTruncToS32 does, FixedExpQ12's five table
+ * factors multiplied in the same order, then 1 / (E + 1) in double), every
+ * operation rounding as the scalar unit's. Returns the values done.
+ */
+__attribute__((target("avx2"))) uint64_t LogisticAvx2(float* x, uint64_t count)
+{
+    const HI_FLOAT* table = FixedExpQ12Table();
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 q12 = _mm256_set1_ps(4096.0f);
+    const __m256 big = _mm256_set1_ps(2147483648.0f);
+    const __m256i intMax = _mm256_set1_epi32(INT_MAX);
+    const __m256i nibble = _mm256_set1_epi32(15);
+    const __m256i negRows = _mm256_set1_epi32(5 * 16);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    uint64_t i = 0;
+    for (; i + 8u <= count; i += 8u) {
+        const __m256 arg = _mm256_mul_ps(_mm256_xor_ps(_mm256_loadu_ps(x + i), sign), q12);
+        /* The conversion gives INT_MIN for NaN and outside the range: NaN
+         * goes to 0 and 2^31 or more to INT_MAX, as SvpTruncToS32 has it. */
+        __m256i q = _mm256_cvttps_epi32(arg);
+        q = _mm256_blendv_epi8(q, intMax, _mm256_castps_si256(_mm256_cmp_ps(arg, big, _CMP_GE_OQ)));
+        q = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(arg, arg, _CMP_UNORD_Q)), q);
+        /* |q| as an unsigned value (INT_MIN stays itself) and the rows of its sign. */
+        const __m256i a = _mm256_abs_epi32(q);
+        const __m256i rows = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), q), negRows);
+        __m256 e = _mm256_setzero_ps();
+        for (int k = 0; k < 5; ++k) {
+            const __m256i idx = _mm256_add_epi32(
+                _mm256_add_epi32(rows, _mm256_set1_epi32(16 * k)),
+                _mm256_and_si256(_mm256_srl_epi32(a, _mm_cvtsi32_si128(4 * k)), nibble));
+            const __m256 f = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, idx, all, 4);
+            e = k == 0 ? f : _mm256_mul_ps(e, f);
+        }
+        const __m128 lo = _mm256_cvtpd_ps(
+            _mm256_div_pd(one, _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(e)), one)));
+        const __m128 hi = _mm256_cvtpd_ps(
+            _mm256_div_pd(one, _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(e, 1)), one)));
+        _mm256_storeu_ps(x + i, _mm256_set_m128(hi, lo));
+    }
+    return i;
+}
+#endif
+
 void LogisticRange(float* x, uint64_t count)
 {
-    for (uint64_t i = 0; i < count; ++i) {
+    uint64_t i = 0;
+#if defined(REGION_AVX2)
+    if (vector_path::active() == vector_path::Path::avx2) {
+        i = LogisticAvx2(x, count);
+    }
+#endif
+    for (; i < count; ++i) {
         const float e = FixedExpQ12(SvpTruncToS32(-x[i] * 4096.0f));
         x[i] = static_cast<float>(1.0 / (static_cast<double>(e) + 1.0));
     }

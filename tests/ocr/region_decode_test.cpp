@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "ocr/region_encoder.h"
 #include "pinned_hash.h"
+#include "fixed_exp.h"
 #include "region_layer.h"
+#include "svp_convert.h"
 #include "vector_forms.h"
 
 namespace {
@@ -133,6 +136,30 @@ TEST(OcrRegionDecode, DecodedBitsArePinned)
     EXPECT_EQ(bits(r.bbox.h), 0x3f0cc8fau);
     EXPECT_EQ(bits(r.objectness), 0x3f6e1467u);
     EXPECT_EQ(bits(r.prob[40]), 0x3f4f2841u);
+}
+
+/* The logistic 1 / (FixedExpQ12(-v x 4096, truncated and saturated) + 1),
+ * the quotient in double, over values that reach every table row, the
+ * saturation at both ends, INT_MIN, denormal factors, infinities and NaN,
+ * in every form, with a tail past the last eight. */
+TEST(OcrRegionDecode, LogisticOfEdgeValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float in[] = {0.0f,     -0.0f,  0.5f,   -0.5f,     1e-6f,     3.0f,     -3.0f,      200.0f,
+                        -200.0f,  1e10f,  -1e10f, inf,       -inf,      nan,      524288.0f,  -524288.0f,
+                        95.9f,    -25.0f, 1e-40f, 127.99f,   -127.99f,  17.125f,  -0.000244140625f};
+    const size_t n = sizeof(in) / sizeof(in[0]);
+    for_each_vector_form([&](const char* form) {
+        SCOPED_TRACE(form);
+        std::vector<float> v(in, in + n);
+        region_logistic(v.data(), static_cast<int>(n));
+        for (size_t i = 0; i < n; ++i) {
+            const float e = FixedExpQ12(SvpTruncToS32(-in[i] * 4096.0f));
+            const float want = static_cast<float>(1.0 / (static_cast<double>(e) + 1.0));
+            EXPECT_EQ(std::memcmp(&v[i], &want, sizeof want), 0) << "value " << in[i] << ": got " << v[i];
+        }
+    });
 }
 
 TEST(OcrRegionDecode, ThresholdsAreStrict)

@@ -5,6 +5,8 @@
  */
 #include "plate_color.h"
 
+#include "vector_path.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -171,14 +173,6 @@ __attribute__((target("avx2"))) size_t RowAvx2(const uint8_t* r, const uint8_t* 
     return i;
 }
 
-/* Asked once, on the first row; __builtin_cpu_init first, as this may run
- * before the CPU model's own constructor has (from another constructor). */
-bool HaveAvx2()
-{
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return have;
-}
-
 } // namespace
 #endif
 
@@ -186,7 +180,8 @@ void RGB2HSVRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t ste
 {
     size_t i = 0;
 #if defined(__x86_64__)
-    if (step == 1 && HaveAvx2()) {
+    /* The CPU is asked once, on the first row. */
+    if (step == 1 && vector_path::cpu_has_avx2()) {
         i = RowAvx2(r, g, b, n, out);
     }
 #endif

@@ -63,6 +63,11 @@ float FixedExpQ12(HI_S32 x)
     return r;
 }
 
+const HI_FLOAT* FixedExpQ12Table()
+{
+    return &s_af32ExpCoef[0][0];
+}
+
 HI_S32 SVP_NNIE_SoftMax(HI_FLOAT* pf32Src, HI_S32 s32ArraySize)
 {
     /* The maximum starts at 0, not at the first value. */

@@ -12,6 +12,11 @@
  * nibble of |x|; bits 20 and above are ignored). No library call. */
 float FixedExpQ12(HI_S32 x);
 
+/* The table FixedExpQ12 multiplies from, 10 rows of 16 floats: entry k of
+ * row i is the factor of nibble i of |x| when that nibble is k, rows 0 to 4
+ * for x >= 0 and rows 5 to 9 for x < 0. For vector forms of the same steps. */
+const HI_FLOAT* FixedExpQ12Table();
+
 /* Replaces the s32ArraySize values by their softmax. Always returns 0. */
 HI_S32 SVP_NNIE_SoftMax(HI_FLOAT* pf32Src, HI_S32 s32ArraySize);
 

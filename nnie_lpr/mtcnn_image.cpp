@@ -90,6 +90,11 @@ void my_resize_image(int src_width, int src_height, int channels, unsigned char*
     int32_t col[kResizeBlock];
     int16_t wx[2 * kResizeBlock];
     int32_t taps[2][kResizeBlock];
+    const bilinear_u8::Path path = vector_path::active();
+    bilinear_u8::PairWindows windows;
+#if defined(BILINEAR_U8_AVX2)
+    static_assert(kResizeBlock <= bilinear_u8::PairWindows::kMaxColumns, "the AVX2 taps' windows cover a block");
+#endif
     for (int x0 = 0; x0 < dst_width; x0 += kResizeBlock) {
         const int n = std::min(kResizeBlock, dst_width - x0);
         for (int k = 0; k < n; ++k) {
@@ -110,6 +115,11 @@ void my_resize_image(int src_width, int src_height, int channels, unsigned char*
             wx[2 * k] = w0;
             wx[2 * k + 1] = static_cast<short>(2048 - w0);
         }
+#if defined(BILINEAR_U8_AVX2)
+        if (path == bilinear_u8::Path::avx2) {
+            windows.build(col, n, src_width);
+        }
+#endif
         for (int c = 0; c < channels; ++c) {
             const unsigned char* plane = src + c * src_plane;
             unsigned char* out = dst + c * dst_plane + x0;
@@ -126,21 +136,22 @@ void my_resize_image(int src_width, int src_height, int channels, unsigned char*
                 int bottom = held[0] == sy + 1 ? 0 : (held[1] == sy + 1 ? 1 : -1);
                 if (top < 0 && bottom < 0 && next.sy > sy + 1) {
                     // Neither row is held, nor needed again.
-                    bilinear_u8::taps_rows_blend(row0, row0 + src_stride, col, wx, n, row.w0, row.w1, row_out);
+                    bilinear_u8::taps_rows_blend(path, row0, row0 + src_stride, windows, col, wx, n, row.w0,
+                                                 row.w1, row_out);
                     row = next;
                     continue;
                 }
                 if (top < 0) {
                     top = bottom == 0 ? 1 : 0;
-                    bilinear_u8::taps_row(row0, col, wx, n, taps[top]);
+                    bilinear_u8::taps_row(path, row0, windows, col, wx, n, taps[top]);
                     held[top] = sy;
                 }
                 if (bottom < 0) {
                     bottom = 1 - top;
-                    bilinear_u8::taps_row(row0 + src_stride, col, wx, n, taps[bottom]);
+                    bilinear_u8::taps_row(path, row0 + src_stride, windows, col, wx, n, taps[bottom]);
                     held[bottom] = sy + 1;
                 }
-                bilinear_u8::blend_rows(taps[top], taps[bottom], row.w0, row.w1, n, row_out);
+                bilinear_u8::blend_rows(path, taps[top], taps[bottom], row.w0, row.w1, n, row_out);
                 row = next;
             }
         }

@@ -14,8 +14,14 @@
 #include "region_nms.h"
 #include "svp_convert.h"
 
+#include "vector_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define REGION_AVX2 1
+#endif
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
@@ -36,9 +42,63 @@ const HI_U32 kBlobOrderLen = sizeof(ocr_blob_order) / sizeof(ocr_blob_order[0]);
 /* 1 / 4096: scaling by a power of two is exact. */
 const float kQ12Scale = 1.0f / 4096.0f;
 
+#if defined(REGION_AVX2)
+/*
+ * LogisticRange over the first count / 8 eights of values with AVX2: lane by
+ * lane the scalar steps (the negated value times 4096 in single precision,
+ * truncated and saturated as SvpTruncToS32 does, FixedExpQ12's five table
+ * factors multiplied in the same order, then 1 / (E + 1) in double), every
+ * operation rounding as the scalar unit's. Returns the values done.
+ */
+__attribute__((target("avx2"))) uint64_t LogisticAvx2(float* x, uint64_t count)
+{
+    const HI_FLOAT* table = FixedExpQ12Table();
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 q12 = _mm256_set1_ps(4096.0f);
+    const __m256 big = _mm256_set1_ps(2147483648.0f);
+    const __m256i intMax = _mm256_set1_epi32(INT_MAX);
+    const __m256i nibble = _mm256_set1_epi32(15);
+    const __m256i negRows = _mm256_set1_epi32(5 * 16);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    uint64_t i = 0;
+    for (; i + 8u <= count; i += 8u) {
+        const __m256 arg = _mm256_mul_ps(_mm256_xor_ps(_mm256_loadu_ps(x + i), sign), q12);
+        /* The conversion gives INT_MIN for NaN and outside the range: NaN
+         * goes to 0 and 2^31 or more to INT_MAX, as SvpTruncToS32 has it. */
+        __m256i q = _mm256_cvttps_epi32(arg);
+        q = _mm256_blendv_epi8(q, intMax, _mm256_castps_si256(_mm256_cmp_ps(arg, big, _CMP_GE_OQ)));
+        q = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(arg, arg, _CMP_UNORD_Q)), q);
+        /* |q| as an unsigned value (INT_MIN stays itself) and the rows of its sign. */
+        const __m256i a = _mm256_abs_epi32(q);
+        const __m256i rows = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), q), negRows);
+        __m256 e = _mm256_setzero_ps();
+        for (int k = 0; k < 5; ++k) {
+            const __m256i idx = _mm256_add_epi32(
+                _mm256_add_epi32(rows, _mm256_set1_epi32(16 * k)),
+                _mm256_and_si256(_mm256_srl_epi32(a, _mm_cvtsi32_si128(4 * k)), nibble));
+            const __m256 f = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, idx, all, 4);
+            e = k == 0 ? f : _mm256_mul_ps(e, f);
+        }
+        const __m128 lo = _mm256_cvtpd_ps(
+            _mm256_div_pd(one, _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(e)), one)));
+        const __m128 hi = _mm256_cvtpd_ps(
+            _mm256_div_pd(one, _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(e, 1)), one)));
+        _mm256_storeu_ps(x + i, _mm256_set_m128(hi, lo));
+    }
+    return i;
+}
+#endif
+
 void LogisticRange(float* x, uint64_t count)
 {
-    for (uint64_t i = 0; i < count; ++i) {
+    uint64_t i = 0;
+#if defined(REGION_AVX2)
+    if (vector_path::active() == vector_path::Path::avx2) {
+        i = LogisticAvx2(x, count);
+    }
+#endif
+    for (; i < count; ++i) {
         const float e = FixedExpQ12(SvpTruncToS32(-x[i] * 4096.0f));
         x[i] = static_cast<float>(1.0 / (static_cast<double>(e) + 1.0));
     }
@@ -59,22 +119,23 @@ bool BlobReadable(const SVP_BLOB_S* pstBlob, HI_U32 w, HI_U32 h)
  * below 2^-12, so neither a subnormal nor a flush to zero can occur). So four
  * values at a time with the vector unit, whose conversion also rounds to
  * nearest, give the same bits as the scalar code. */
-void Q12ToFloat(const unsigned char* src, float* dst, HI_U32 n)
+void Q12ToFloat(const unsigned char* src, float* dst, HI_U32 n, vector_path::Path path)
 {
     HI_U32 x = 0;
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(kQ12Scale);
-    for (; x + 4u <= n; x += 4u) {
+    for (; path != vector_path::Path::generic && x + 4u <= n; x += 4u) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4u * static_cast<size_t>(x)));
         _mm_storeu_ps(dst + x, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
     }
 #elif defined(__ARM_NEON)
     const float32x4_t scale = vdupq_n_f32(kQ12Scale);
-    for (; x + 4u <= n; x += 4u) {
+    for (; path != vector_path::Path::generic && x + 4u <= n; x += 4u) {
         const int32x4_t v = vreinterpretq_s32_u8(vld1q_u8(src + 4u * static_cast<size_t>(x)));
         vst1q_f32(dst + x, vmulq_f32(vcvtq_f32_s32(v), scale));
     }
 #endif
+    (void)path;
     for (; x < n; ++x) {
         HI_S32 v;
         std::memcpy(&v, src + 4u * static_cast<size_t>(x), sizeof(v));
@@ -82,16 +143,49 @@ void Q12ToFloat(const unsigned char* src, float* dst, HI_U32 n)
     }
 }
 
+#if defined(REGION_AVX2)
+/* Q12ToFloat over rows of at least eight values, eight at a time with AVX2
+ * (whose conversion also rounds to nearest): a row's last values are
+ * converted once more within its last eight, which writes them again with
+ * the same bits. rows rows of n values, stride bytes apart, to dst. */
+__attribute__((target("avx2"))) void Q12RowsToFloatAvx2(const unsigned char* src, size_t stride, HI_U32 rows,
+                                                        HI_U32 n, float* dst)
+{
+    const __m256 scale = _mm256_set1_ps(kQ12Scale);
+    const size_t last = n - 8u;
+    for (HI_U32 y = 0; y < rows; ++y, src += stride, dst += n) {
+        for (size_t x = 0; x < last; x += 8u) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4u * x));
+            _mm256_storeu_ps(dst + x, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+        }
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4u * last));
+        _mm256_storeu_ps(dst + last, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+    }
+}
+#endif
+
 /* Copies chn planes of l.h x l.w values of the blob's first image to
  * l.output[index...], dividing each by 4096. */
 void CopyPlanes(const SVP_BLOB_S* pstBlob, const layer& l, HI_U32 chn, uint64_t index)
 {
     const unsigned char* base =
         reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(pstBlob->u64VirAddr));
+    const vector_path::Path path = vector_path::active();
+#if defined(REGION_AVX2)
+    if (path == vector_path::Path::avx2 && l.w >= 8u) {
+        /* The channel planes of the first image lie height rows apart. */
+        for (HI_U32 c = 0; c < chn; ++c) {
+            const uint64_t row = static_cast<uint64_t>(c) * pstBlob->u32Height * pstBlob->u32Stride;
+            Q12RowsToFloatAvx2(base + static_cast<size_t>(row), pstBlob->u32Stride, l.h, l.w, l.output + index);
+            index += static_cast<uint64_t>(l.h) * l.w;
+        }
+        return;
+    }
+#endif
     for (HI_U32 c = 0; c < chn; ++c) {
         for (HI_U32 y = 0; y < l.h; ++y) {
             const uint64_t row = (static_cast<uint64_t>(c) * pstBlob->u32Height + y) * pstBlob->u32Stride;
-            Q12ToFloat(base + static_cast<size_t>(row), l.output + index, l.w);
+            Q12ToFloat(base + static_cast<size_t>(row), l.output + index, l.w, path);
             index += l.w;
         }
     }

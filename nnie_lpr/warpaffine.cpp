@@ -354,6 +354,123 @@ struct Sse2Warp {
 };
 #endif
 
+#if defined(BILINEAR_U8_AVX2)
+/* Eight pixels' positions, rounded to single precision: (c[j] + r) + t,
+ * four doubles per operation. */
+BILINEAR_U8_AVX2_FN __m256 positions8(const double* c, __m256d r, __m256d t) {
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(c), r), t));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(c + 4), r), t));
+    return _mm256_set_m128(hi, lo);
+}
+
+/* weight_of for eight lanes: (int)((double)((1 - f) x 2048) + 0.5). */
+BILINEAR_U8_AVX2_FN __m256i weights8(__m256 f) {
+    const __m256 t = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), f), _mm256_set1_ps(2048.0f));
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i lo = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(t)), half));
+    const __m128i hi = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(t, 1)), half));
+    return _mm256_set_m128i(hi, lo);
+}
+
+/*
+ * Eight pixels of one plane: the word at top + ofs holds p00 p01 in its low
+ * bytes, the word at bottom + ofs (two bytes before p10) p10 p11 in its high
+ * bytes. The vertical taps come first (p00 wy0 + p10 wy1, one 16-bit
+ * multiply-add on the byte pairs of the merged word, wy holding wy0 and wy1
+ * as its two halves), then the horizontal blend: the same integer as the
+ * other order.
+ */
+BILINEAR_U8_AVX2_FN __m256i warp_plane8(const unsigned char* top, const unsigned char* bottom, __m256i ofs,
+                                        __m256i wy, __m256i wx0, __m256i wx1) {
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i words =
+        _mm256_blend_epi16(bilinear_u8::gather_words8(top, ofs), bilinear_u8::gather_words8(bottom, ofs), 0xAA);
+    const __m256i v0 = _mm256_madd_epi16(_mm256_and_si256(words, low_bytes), wy);
+    const __m256i v1 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi32(words, 8), low_bytes), wy);
+    return bilinear_u8::blend8(v0, v1, wx0, wx1);
+}
+
+/* The bytes of v at out where the byte of keep is set; the others keep theirs. */
+BILINEAR_U8_AVX2_FN void store_kept8(__m256i v, __m128i keep, unsigned char* out) {
+    alignas(8) uint8_t bytes[kWarpBlock];
+    bilinear_u8::store_bytes8(v, bytes);
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
+    const __m128i fresh = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(old, fresh, keep));
+}
+
+/*
+ * The plate warp with AVX2, eight pixels of a row at a time: the positions,
+ * tests and weights of the SSE2 form (the same double sums, float roundings
+ * and conversions, eight lanes wide), and for each plane one 32-bit word
+ * per pixel holding its whole neighbourhood p00 p01 p10 p11. Used under the
+ * SSE2 form's conditions (sides and stride below 32768).
+ *
+ * The word is put together from two gathers: p00 p01 from the word at p00
+ * (it may run two bytes past the crop's width, into the row below, which
+ * the neighbourhood's lower row guarantees) and p10 p11 from the word two
+ * bytes before p10 (which may begin in the row above). Pixels outside read
+ * at offset 0 and are not stored. So every read lies inside its plane.
+ */
+BILINEAR_U8_AVX2_FN void warp_plate_avx2(const PlateGrid& g, const unsigned char* src, unsigned char* dst) {
+    const __m256d tx = _mm256_set1_pd(g.m[2]);
+    const __m256d ty = _mm256_set1_pd(g.m[5]);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 wlim = _mm256_set1_ps(g.wlim);
+    const __m256 hlim = _mm256_set1_ps(g.hlim);
+    const __m256i one = _mm256_set1_epi32(bilinear_u8::kOne);
+    const __m256i rowstep = _mm256_set1_epi32(1 | (g.stride << 16));
+    const unsigned char* const top[3] = {src, src + g.src_plane, src + 2 * g.src_plane};
+    const unsigned char* const bottom[3] = {top[0] + g.stride - 2, top[1] + g.stride - 2, top[2] + g.stride - 2};
+    const double m1 = g.m[1];
+    const double m4 = g.m[4];
+    const double* const mx = g.mx;
+    const double* const my = g.my;
+    for (int i = 0; i < kPlateHeight; ++i) {
+        const __m256d bx = _mm256_set1_pd(m1 * i);
+        const __m256d by = _mm256_set1_pd(m4 * i);
+        unsigned char* row = dst + size_t(i) * kPlateStride;
+        for (int j = 0; j < kPlateWidth; j += kWarpBlock) {
+            const __m256 X = positions8(mx + j, bx, tx);
+            const __m256 Y = positions8(my + j, by, ty);
+            const __m256 inside =
+                _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(X, zero, _CMP_GE_OQ), _mm256_cmp_ps(X, wlim, _CMP_LT_OQ)),
+                              _mm256_and_ps(_mm256_cmp_ps(Y, zero, _CMP_GE_OQ), _mm256_cmp_ps(Y, hlim, _CMP_LT_OQ)));
+            const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(inside));
+            if (mask == 0) {
+                continue;
+            }
+            const __m256 Xs = _mm256_and_ps(X, inside);
+            const __m256 Ys = _mm256_and_ps(Y, inside);
+            const __m256i sx = _mm256_cvttps_epi32(Xs);
+            const __m256i sy = _mm256_cvttps_epi32(Ys);
+            const __m256i keep = _mm256_castps_si256(inside);
+            const __m256i ofs =
+                _mm256_and_si256(keep, _mm256_madd_epi16(_mm256_or_si256(sx, _mm256_slli_epi32(sy, 16)), rowstep));
+            const __m256i wx0 = weights8(_mm256_sub_ps(Xs, _mm256_cvtepi32_ps(sx)));
+            const __m256i wx1 = _mm256_sub_epi32(one, wx0);
+            const __m256i wy0 = weights8(_mm256_sub_ps(Ys, _mm256_cvtepi32_ps(sy)));
+            const __m256i wy = _mm256_or_si256(wy0, _mm256_slli_epi32(_mm256_sub_epi32(one, wy0), 16));
+            const __m256i v0 = warp_plane8(top[0], bottom[0], ofs, wy, wx0, wx1);
+            const __m256i v1 = warp_plane8(top[1], bottom[1], ofs, wy, wx0, wx1);
+            const __m256i v2 = warp_plane8(top[2], bottom[2], ofs, wy, wx0, wx1);
+            unsigned char* out = row + j;
+            if (mask == 0xFFu) {
+                bilinear_u8::store_bytes8(v0, out);
+                bilinear_u8::store_bytes8(v1, out + kPlanePixels);
+                bilinear_u8::store_bytes8(v2, out + 2 * kPlanePixels);
+                continue;
+            }
+            const __m128i keep16 = _mm_packs_epi32(_mm256_castsi256_si128(keep), _mm256_extracti128_si256(keep, 1));
+            const __m128i keep8 = _mm_packs_epi16(keep16, keep16);
+            store_kept8(v0, keep8, out);
+            store_kept8(v1, keep8, out + kPlanePixels);
+            store_kept8(v2, keep8, out + 2 * kPlanePixels);
+        }
+    }
+}
+#endif
+
 } // namespace
 
 short round_double_to_short(double x) {
@@ -494,8 +611,15 @@ void warp_plate_bilinear(double transform[6], unsigned char* dst, int width, int
         return;
     }
     const PlateGrid grid(transform, width, height, stride);
+    const bilinear_u8::Path path = vector_path::active();
+#if defined(BILINEAR_U8_AVX2)
+    if (path == bilinear_u8::Path::avx2 && Sse2Warp::usable(grid)) {
+        warp_plate_avx2(grid, src, dst);
+        return;
+    }
+#endif
 #if defined(BILINEAR_U8_SSE2)
-    if (bilinear_u8::use_vector() && Sse2Warp::usable(grid)) {
+    if (path == bilinear_u8::Path::sse2 && Sse2Warp::usable(grid)) {
         const Sse2Warp warp(grid);
         for (int i = 0; i < kPlateHeight; ++i) {
             const __m128d bx = _mm_set1_pd(transform[1] * i);
@@ -508,8 +632,9 @@ void warp_plate_bilinear(double transform[6], unsigned char* dst, int width, int
     }
 #endif
 #if defined(BILINEAR_U8_NEON)
-    const bool vector = bilinear_u8::use_vector();
+    const bool vector = path == bilinear_u8::Path::neon;
 #endif
+    (void)path;
     for (int i = 0; i < kPlateHeight; ++i) {
         unsigned char* out = dst + size_t(i) * kPlateStride;
         for (int j = 0; j < kPlateWidth; j += kWarpBlock) {

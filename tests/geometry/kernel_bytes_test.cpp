@@ -7,6 +7,8 @@
 // written where nothing may be, changes the hash. The hashes are the same on
 // x86-64 and 32-bit ARM.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "bilinear_u8.h"
 #include "mtcnn_image.h"
+#include "vector_forms.h"
 #include "warpaffine.h"
 
 namespace {
@@ -42,20 +45,17 @@ void fill_pattern(std::vector<unsigned char>& v, uint32_t seed) {
 constexpr int kGuard = 32;
 constexpr size_t kPlateBytes = size_t(3) * kPlateHeight * kPlateStride;
 
-// Runs the kernels as built and, where the build has vector kernels, once
-// more with the generic kernels alone: both must give the pinned bytes.
+// Runs the kernels in the form they choose and then in each form the build
+// and the CPU offer: every one must give the pinned bytes.
 class KernelPaths : public ::testing::Test {
 protected:
     void TearDown() override { bilinear_u8::force_generic(false); }
     template <typename Fn>
     void expect_all_paths(uint64_t want, const char* what, Fn run) {
-        for (bool generic : {false, true}) {
-            if (generic && !bilinear_u8::has_vector_path()) continue;
-            bilinear_u8::force_generic(generic);
+        for_each_vector_form([&](const char* form) {
             const uint64_t got = run();
-            EXPECT_EQ(got, want) << what << (generic ? " (generic kernels)" : "") << ": got 0x" << std::hex << got;
-        }
-        bilinear_u8::force_generic(false);
+            EXPECT_EQ(got, want) << what << " (" << form << " kernels): got 0x" << std::hex << got;
+        });
     }
 };
 
@@ -123,6 +123,33 @@ uint64_t run_corners(const CornerCase& c, uint32_t seed) {
     testing::internal::GetCapturedStdout();
     return fnv1a(dst);
 }
+
+// n bytes right after an inaccessible page, or (at_end) right before one:
+// a read before the first byte or past the last one faults.
+class GuardedBytes {
+public:
+    GuardedBytes(size_t n, bool at_end) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t body = (n + page - 1) / page * page;
+        size_ = body + 2 * page;
+        void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return;
+        base_ = static_cast<unsigned char*>(m);
+        if (mprotect(base_, page, PROT_NONE) != 0 || mprotect(base_ + page + body, page, PROT_NONE) != 0) return;
+        data_ = base_ + page + (at_end ? body - n : 0);
+    }
+    ~GuardedBytes() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    unsigned char* data() const { return data_; }
+
+private:
+    unsigned char* base_ = nullptr;
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -229,4 +256,61 @@ TEST_F(KernelPaths, GenericWarpBytesArePinned) {
         warp_affine_generic(m, 60, 40, dst.data() + kGuard, 184, 66, 70, src.data(), 208, true, 3);
         return fnv1a(dst);
     });
+}
+
+// Sources whose rows are exactly as wide as the image (stride = width),
+// sampled up to their first and last rows and columns: each source lies
+// right after an inaccessible page and then right before one, so that any
+// form reading before the first plane or past the last one faults. The
+// bytes must be those of the generic form on an ordinary buffer.
+TEST_F(KernelPaths, ReadsStayInsideTheSource) {
+    struct Crop {
+        int w, h;
+    };
+    const Crop crops[] = {{2, 2}, {3, 2}, {5, 3}, {9, 5}, {37, 11}, {286, 126}};
+    uint32_t seed = 700;
+    for (const Crop& c : crops) {
+        const size_t bytes = size_t(c.w) * c.h * 3;
+        std::vector<unsigned char> plain(bytes);
+        fill_pattern(plain, seed);
+        // Onto the whole crop, mirrored, beyond every edge.
+        const double wx = 168.0 / (c.w - 1), wy = 56.0 / (c.h - 1);
+        const double transforms[][6] = {
+            {wx, 0, 0, 0, wy, 0}, {-wx, 0, 168, 0, -wy, 56}, {wx * 0.8, 0.05, 10, -0.03, wy * 0.8, 4}};
+        for (const double(&t)[6] : transforms) {
+            const auto warp = [&](const unsigned char* src) {
+                std::vector<unsigned char> dst(kPlateBytes);
+                fill_pattern(dst, seed + 1);
+                double m[6];
+                std::memcpy(m, t, sizeof m);
+                warp_plate_bilinear(m, dst.data(), c.w, c.h, src, c.w);
+                return fnv1a(dst);
+            };
+            bilinear_u8::force_generic(true);
+            const uint64_t want = warp(plain.data());
+            for (bool at_end : {false, true}) {
+                GuardedBytes src(bytes, at_end);
+                ASSERT_NE(src.data(), nullptr);
+                std::memcpy(src.data(), plain.data(), bytes);
+                expect_all_paths(want, "warp from a guarded crop", [&] { return warp(src.data()); });
+            }
+        }
+        const int sizes[][2] = {{16, 8}, {128, 64}, {27, 3}};
+        for (const int(&d)[2] : sizes) {
+            const auto resize = [&](unsigned char* src) {
+                std::vector<unsigned char> dst(size_t(d[0]) * d[1] * 3);
+                my_resize_image(c.w, c.h, 3, src, c.w, d[0], d[1], 3, dst.data(), d[0]);
+                return fnv1a(dst);
+            };
+            bilinear_u8::force_generic(true);
+            const uint64_t want = resize(plain.data());
+            for (bool at_end : {false, true}) {
+                GuardedBytes src(bytes, at_end);
+                ASSERT_NE(src.data(), nullptr);
+                std::memcpy(src.data(), plain.data(), bytes);
+                expect_all_paths(want, "resize from a guarded crop", [&] { return resize(src.data()); });
+            }
+        }
+        ++seed;
+    }
 }

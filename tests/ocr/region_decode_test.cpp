@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "ocr/region_encoder.h"
 #include "pinned_hash.h"
+#include "fixed_exp.h"
 #include "region_layer.h"
+#include "svp_convert.h"
+#include "vector_forms.h"
 
 namespace {
 
@@ -132,6 +136,30 @@ TEST(OcrRegionDecode, DecodedBitsArePinned)
     EXPECT_EQ(bits(r.bbox.h), 0x3f0cc8fau);
     EXPECT_EQ(bits(r.objectness), 0x3f6e1467u);
     EXPECT_EQ(bits(r.prob[40]), 0x3f4f2841u);
+}
+
+/* The logistic 1 / (FixedExpQ12(-v x 4096, truncated and saturated) + 1),
+ * the quotient in double, over values that reach every table row, the
+ * saturation at both ends, INT_MIN, denormal factors, infinities and NaN,
+ * in every form, with a tail past the last eight. */
+TEST(OcrRegionDecode, LogisticOfEdgeValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float in[] = {0.0f,     -0.0f,  0.5f,   -0.5f,     1e-6f,     3.0f,     -3.0f,      200.0f,
+                        -200.0f,  1e10f,  -1e10f, inf,       -inf,      nan,      524288.0f,  -524288.0f,
+                        95.9f,    -25.0f, 1e-40f, 127.99f,   -127.99f,  17.125f,  -0.000244140625f};
+    const size_t n = sizeof(in) / sizeof(in[0]);
+    for_each_vector_form([&](const char* form) {
+        SCOPED_TRACE(form);
+        std::vector<float> v(in, in + n);
+        region_logistic(v.data(), static_cast<int>(n));
+        for (size_t i = 0; i < n; ++i) {
+            const float e = FixedExpQ12(SvpTruncToS32(-in[i] * 4096.0f));
+            const float want = static_cast<float>(1.0 / (static_cast<double>(e) + 1.0));
+            EXPECT_EQ(std::memcmp(&v[i], &want, sizeof want), 0) << "value " << in[i] << ": got " << v[i];
+        }
+    });
 }
 
 TEST(OcrRegionDecode, ThresholdsAreStrict)
@@ -351,8 +379,6 @@ TEST(OcrRegionDecode, CopiedValuesAreQuotientsRoundedOnce)
     const int32_t edge[] = {0, 1, -1, 4095, -4096, 16777215, 16777217, -16777217, 33554435, -33554435,
                             123456789, -987654321, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1, 536870913};
     const HI_U32 w = 9, h = 2;
-    layer l = region_layer_make(1, w, h, 2, 12, 4);
-    ASSERT_NE(l.output, nullptr);
     std::vector<int32_t> mem(static_cast<size_t>(h) * 12, 0);  /* stride 48 bytes */
     for (size_t i = 0; i < mem.size(); ++i) mem[i] = edge[i % (sizeof(edge) / sizeof(edge[0]))];
     SVP_BLOB_S blob = {};
@@ -363,17 +389,22 @@ TEST(OcrRegionDecode, CopiedValuesAreQuotientsRoundedOnce)
     blob.u32Chn = 1;
     blob.u32Stride = 48;
     blob.u64VirAddr = static_cast<HI_U64>(reinterpret_cast<uintptr_t>(mem.data()));
-    HI_U32 index = 0;
-    ASSERT_TRUE(region_copy_blob_output(&blob, l, &index));
-    ASSERT_EQ(index, w * h);
-    for (HI_U32 y = 0; y < h; ++y) {
-        for (HI_U32 x = 0; x < w; ++x) {
-            const int32_t v = mem[y * 12 + x];
-            const float want = static_cast<float>(static_cast<double>(v) / 4096.0);
-            EXPECT_EQ(std::memcmp(&l.output[y * w + x], &want, sizeof want), 0) << v;
+    for_each_vector_form([&](const char* form) {
+        SCOPED_TRACE(form);
+        layer l = region_layer_make(1, w, h, 2, 12, 4);
+        ASSERT_NE(l.output, nullptr);
+        HI_U32 index = 0;
+        ASSERT_TRUE(region_copy_blob_output(&blob, l, &index));
+        ASSERT_EQ(index, w * h);
+        for (HI_U32 y = 0; y < h; ++y) {
+            for (HI_U32 x = 0; x < w; ++x) {
+                const int32_t v = mem[y * 12 + x];
+                const float want = static_cast<float>(static_cast<double>(v) / 4096.0);
+                EXPECT_EQ(std::memcmp(&l.output[y * w + x], &want, sizeof want), 0) << v;
+            }
         }
-    }
-    region_layer_free(l);
+        region_layer_free(l);
+    });
 }
 
 /* Random outputs over a table of grids and class counts: every field of every
@@ -384,27 +415,30 @@ TEST(OcrRegionDecode, DetectionsOverRandomOutputsArePinned)
         int w, h, classes;
     };
     const Grid grids[] = {{21, 7, 72}, {21, 7, 12}, {6, 2, 12}, {13, 5, 72}, {1, 1, 12}, {30, 9, 12}};
-    PinnedHash hash;
-    uint32_t seed = 100;
-    for (const Grid& g : grids) {
-        for (int rep = 0; rep < 4; ++rep, ++seed) {
-            Decoded d(ocr_test::RandomOutput(seed, g.w, g.h, g.classes), 4, static_cast<HI_U32>(g.classes));
-            ASSERT_NE(d.dets, nullptr);
-            hash.Add(d.count);
-            for (int i = 0; i < d.count; ++i) {
-                const RegionDetection& r = d.dets[i];
-                hash.Add(r.bbox.x);
-                hash.Add(r.bbox.y);
-                hash.Add(r.bbox.w);
-                hash.Add(r.bbox.h);
-                hash.Add(r.chosen_class);
-                hash.Add(r.objectness);
-                hash.Add(r.sort_class);
-                for (int j = 0; j < g.classes; ++j) hash.Add(r.prob[j]);
+    for_each_vector_form([&](const char* form) {
+        SCOPED_TRACE(form);
+        PinnedHash hash;
+        uint32_t seed = 100;
+        for (const Grid& g : grids) {
+            for (int rep = 0; rep < 4; ++rep, ++seed) {
+                Decoded d(ocr_test::RandomOutput(seed, g.w, g.h, g.classes), 4, static_cast<HI_U32>(g.classes));
+                ASSERT_NE(d.dets, nullptr);
+                hash.Add(d.count);
+                for (int i = 0; i < d.count; ++i) {
+                    const RegionDetection& r = d.dets[i];
+                    hash.Add(r.bbox.x);
+                    hash.Add(r.bbox.y);
+                    hash.Add(r.bbox.w);
+                    hash.Add(r.bbox.h);
+                    hash.Add(r.chosen_class);
+                    hash.Add(r.objectness);
+                    hash.Add(r.sort_class);
+                    for (int j = 0; j < g.classes; ++j) hash.Add(r.prob[j]);
+                }
             }
         }
-    }
-    EXPECT_EQ(hash.value(), 0x2826ba0b386d8994ull);
+        EXPECT_EQ(hash.value(), 0x2826ba0b386d8994ull);
+    });
 }
 
 }  // namespace

@@ -154,8 +154,39 @@ def edit_distance_seeds():
     put('edit_distance', 'empty', b'')
 
 
+# ---------------------------------------------------------------- image
+def image_seeds():
+    """Malformed and oversized files behind their control byte (channels
+    asked for in bits 0-2, "RGB" in bit 3); the decodable seeds (jpeg_rgb,
+    jpeg_grey, png_rgba, png_grey) were written by stb_image_write."""
+    tga = lambda kind, w, h: struct.pack('<BBBHHBHHHHBB', 0, 0, kind, 0, 0, 0, 0, 0, w, h, 8, 0)
+    # A Huffman table of 510 codes: stb writes its sizes and symbols past their arrays.
+    put('image', 'jpeg_dht_overflow', bytes([3, 0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF]))
+    # A PIC whose first packet is not 8 bits: the failed load went on to convert null pixels.
+    pic = b'S\x80\xf64' + bytes(84) + b'PICT' + struct.pack('>HHfHH', 1, 1, 1.0, 3, 0)
+    put('image', 'pic_failed_load', bytes([3]) + pic + bytes([0, 7, 0, 0x80]))
+    # TGA headers of 65535 x 32767 pixels: gigabytes allocated for 30 and 163 bytes.
+    put('image', 'tga_huge', bytes([0]) + tga(3, 0xFFFF, 0x7FFF) + bytes(11))
+    put('image', 'tga_rle_huge', bytes([0]) + tga(11, 0xFFFF, 0x7FFF) + bytes([0xFF, 0x11]) * 72)
+    # A 32-bit BMP with bit-field masks.
+    masks = struct.pack('<III', 0xFFFFFFFF, 0xFF00, 0xFF)
+    info = struct.pack('<IiiHHIIiiII', 40, 1, 1, 1, 32, 3, 4, 0, 0, 0, 0)
+    put('image', 'bmp_bitfields', bytes([3]) + b'BM' + struct.pack('<IHHI', 70, 0, 0, 66) + info + masks +
+        bytes([1, 2, 3, 0xFF]))
+    # Pictures over the bound: a side over 8192, more than 2^24 pixels.
+    put('image', 'pnm_too_wide', bytes([0]) + b'P5\n8193 1\n255\n' + bytes(16))
+    put('image', 'pnm_too_many_pixels', bytes([3]) + b'P6\n4097 4096\n255\n' + bytes(16))
+    ihdr = b'IHDR' + struct.pack('>IIBBBBB', 8192, 8192, 8, 6, 0, 0, 0)
+    put('image', 'png_too_large', bytes([4]) + b'\x89PNG\r\n\x1a\n' + struct.pack('>I', 13) + ihdr + bytes(4))
+    # PNM numbers that overflow int, 16-bit samples, a short picture.
+    put('image', 'pnm_long_number', bytes([0]) + b'P5\n99999999999 1\n255\n' + bytes(8))
+    put('image', 'pnm_16bit', bytes([9]) + b'P6\n2 2\n65535\n' + bytes(range(24)))
+    put('image', 'pnm_short', bytes([1]) + b'P5\n4 4\n255\n' + bytes(5))
+
+
 if __name__ == '__main__':
     plate_ocr_seeds()
     ssd_seeds()
     polygon_seeds()
     edit_distance_seeds()
+    image_seeds()

@@ -78,10 +78,11 @@ def plate_ocr_seeds():
 
 # ---------------------------------------------------------------- ssd
 def ssd_seed(size_sel, dims, src, loc, conf, form, value_mode, score_mode, values):
+    """size_sel 0: small (a byte a side), 1: any (32 bits a side)."""
     head = bytes([size_sel])
-    if size_sel == 1:
+    if size_sel == 0:
         head += bytes([dims[0] - 1, dims[1] - 1])
-    elif size_sel == 2:
+    else:
         head += struct.pack('<II', *dims)
     return head + bytes([src, loc, conf, form, value_mode, score_mode]) + values
 
@@ -90,22 +91,22 @@ def ssd_seeds():
     exact = 4 | (4 << 3)  # both blobs exactly the size the decoder needs
     # Low scores with rare peaks over s16 location deltas: boxes survive the NMS.
     vals = bytes([0x10, 0x00, 0xF8, 0xFF, 0x00, 0x01, 0x80, 0xFF] * 8) + bytes([0xFF, 0x01, 0xFA, 0x20] * 4)
-    put('ssd', 'in460_peaks', ssd_seed(0, None, 1, 1, 1, exact, 1, 1, vals))
-    put('ssd', 'small_peaks', ssd_seed(1, (40, 24), 1, 1, 1, exact, 1, 1, vals))
-    put('ssd', 'small_two_images', ssd_seed(1, (33, 17), 2, 2, 2, exact, 2, 1, vals))
+    put('ssd', 'in30_peaks', ssd_seed(1, (30, 24), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'small_peaks', ssd_seed(0, (36, 20), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'small_two_images', ssd_seed(0, (33, 17), 2, 2, 2, exact, 2, 1, vals))
     # Every score a candidate: raw s32 values.
-    put('ssd', 'small_raw', ssd_seed(1, (64, 64), 1, 1, 1, exact, 0, 0, bytes(range(1, 255, 3))))
+    put('ssd', 'small_raw', ssd_seed(0, (28, 28), 1, 1, 1, exact, 0, 0, bytes(range(1, 255, 3))))
     # Blobs a word short of the need, no assist buffer, no box array.
-    put('ssd', 'short_loc', ssd_seed(1, (20, 20), 1, 1, 1, 3 | (4 << 3), 1, 1, vals))
-    put('ssd', 'short_conf', ssd_seed(1, (20, 20), 1, 1, 1, 4 | (3 << 3), 1, 1, vals))
-    put('ssd', 'no_assist', ssd_seed(1, (20, 20), 1, 1, 1, exact | 0x40, 1, 1, vals))
-    put('ssd', 'no_box_array', ssd_seed(1, (20, 20), 1, 1, 1, exact | 0x80, 1, 1, vals))
+    put('ssd', 'short_loc', ssd_seed(0, (20, 20), 1, 1, 1, 3 | (4 << 3), 1, 1, vals))
+    put('ssd', 'short_conf', ssd_seed(0, (20, 20), 1, 1, 1, 4 | (3 << 3), 1, 1, vals))
+    put('ssd', 'no_assist', ssd_seed(0, (20, 20), 1, 1, 1, exact | 0x40, 1, 1, vals))
+    put('ssd', 'no_box_array', ssd_seed(0, (20, 20), 1, 1, 1, exact | 0x80, 1, 1, vals))
     # More destination images than source images, and the other way round.
-    put('ssd', 'more_dst_images', ssd_seed(1, (16, 16), 1, 3, 3, exact, 1, 1, vals))
-    put('ssd', 'no_dst_images', ssd_seed(1, (16, 16), 3, 0, 0, exact, 1, 1, vals))
+    put('ssd', 'more_dst_images', ssd_seed(0, (16, 16), 1, 2, 2, exact, 1, 1, vals))
+    put('ssd', 'no_dst_images', ssd_seed(0, (16, 16), 2, 0, 0, exact, 1, 1, vals))
     # Sizes whose assist buffer would not fit 31 bits: empty maps.
-    put('ssd', 'huge_input', ssd_seed(2, (0xFFFFFFFF, 0xFFFFFFFF), 1, 1, 1, exact, 1, 1, vals))
-    put('ssd', 'zero_input', ssd_seed(2, (0, 350), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'huge_input', ssd_seed(1, (0xFFFFFFFF, 0xFFFFFFFF), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'zero_input', ssd_seed(1, (0, 350), 1, 1, 1, exact, 1, 1, vals))
 
 
 # ---------------------------------------------------------------- polygon

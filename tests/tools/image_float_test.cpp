@@ -13,10 +13,6 @@
 #include "image_float.h"
 #include "tools/temp_dir.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
@@ -351,19 +347,17 @@ std::string be32(uint32_t v) { return be16(int(v >> 16)) + be16(int(v & 0xFFFF))
 std::string le16(int v) { return bytes({v & 255, (v >> 8) & 255}); }
 std::string le32(uint32_t v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); }
 
-// A baseline JPEG of a w x h picture in one colour, written by stb_image_write.
-std::string baseline_jpeg(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
-    std::vector<unsigned char> px;
-    for (int i = 0; i < w * h; ++i) px.insert(px.end(), {r, g, b});
-    std::string out;
-    stbi_write_jpg_to_func(
-        [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-        &out, w, h, 3, px.data(), 100);
-    return out;
+// A baseline JPEG of 16 x 8 pixels of the colour (200, 100, 50), written by
+// stb_image_write at quality 100: the image fuzz target's seed jpeg_flat,
+// after its control byte.
+std::string baseline_jpeg() {
+    const std::string seed = slurp(std::string(LPR_SOURCE_DIR) + "/fuzz/corpus/image/jpeg_flat");
+    return seed.empty() ? seed : seed.substr(1);
 }
 
 TEST_F(ImageFiles, MalformedUnsupportedAndOversizedFilesAreRefused) {
-    const std::string jpeg = baseline_jpeg(16, 8, 200, 100, 50);
+    const std::string jpeg = baseline_jpeg();
+    ASSERT_FALSE(jpeg.empty());
     const size_t sof = jpeg.find("\xFF\xC0");
     const size_t dht = jpeg.find("\xFF\xC4");
     ASSERT_NE(sof, std::string::npos);

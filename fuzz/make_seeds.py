@@ -185,9 +185,30 @@ def image_seeds():
     put('image', 'pnm_short', bytes([1]) + b'P5\n4 4\n255\n' + bytes(5))
 
 
+# ---------------------------------------------------------------- raw_readers, person_readers
+def raw_reader_seeds():
+    """Blob type, width, height, planes, images, stride form, list form, then
+    three files (u16 length and bytes); the same seeds serve both targets."""
+    def case(t, w, h, c, num, sf, lf, files):
+        out = bytes([t, w, h, c, num, sf, lf])
+        for f in files:
+            out += struct.pack('<H', len(f)) + f
+        return out
+    img = bytes(range(8 * 4 * 3))
+    for target in ('raw_readers', 'person_readers'):
+        put(target, 'u8_two_images', case(1, 8, 4, 3, 2, 0, 2, [img, img[::-1], b'']))
+        put(target, 'second_file_short', case(1, 8, 4, 3, 2, 1, 2, [img, img[:50], b'']))
+        put(target, 's32_rows', case(0, 5, 2, 1, 1, 0, 1, [bytes(range(40)), b'', b'']))
+        put(target, 'stride_short', case(1, 8, 4, 3, 1, 0x80, 1, [img, b'', b'']))
+        put(target, 'missing_file_first', case(1, 8, 4, 3, 1, 0, 0x05, [img, b'', b'']))
+        put(target, 'empty_list', case(1, 8, 4, 3, 2, 0, 0x08, [img, img, b'']))
+        put(target, 'no_rows', case(1, 0, 0, 0, 3, 2, 3, [b'', b'', b'']))
+
+
 if __name__ == '__main__':
     plate_ocr_seeds()
     ssd_seeds()
     polygon_seeds()
     edit_distance_seeds()
     image_seeds()
+    raw_reader_seeds()

@@ -9,7 +9,7 @@ build=$1
 secs=${2:-300}
 shift $(( $# >= 2 ? 2 : 1 ))
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-"wk_model plate_ocr ssd polygon edit_distance image"}
+targets=${*:-"wk_model plate_ocr ssd polygon edit_distance image person_model raw_readers person_readers"}
 for t in $targets; do
     work="$build/fuzz-work/$t"
     art="$build/fuzz-artifacts/$t"

@@ -271,7 +271,6 @@ TEST_F(PlatformMmz, BlocksAreMappingsOfTheirOwnWithOverrunsDetected) {
     // stops the write; a write into the few bytes before the guard page, or
     // before the block in its first page, is reported when the block is freed.
     // A block of whole pages has guard pages right at both ends.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const uint32_t len : {100u, 4096u, 5000u}) {
         const bool pages = len % 4096u == 0;
         const uint32_t end = kAsan ? len : (len + 63u) / 64u * 64u;

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input in(data, size);
     const bool patch = (in.u8() & 1u) != 0;
-    const size_t model_len = in.u16() % (in.remaining() + 1u);
+    const size_t asked = in.u16();  // read before what is left is measured
+    const size_t model_len = asked % (in.remaining() + 1u);
     const std::vector<uint8_t> model(in.rest(), in.rest() + model_len);
     for (size_t k = 0; k < model_len; ++k) (void)in.u8();
     std::vector<uint8_t> delta(in.rest(), in.rest() + in.remaining());

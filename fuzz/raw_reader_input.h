@@ -71,7 +71,8 @@ inline void MakeRawReaderCase(const uint8_t* data, size_t size, RawReaderCase* c
 
     const std::string& dir = ScratchDir::path();
     for (int i = 0; i < 3; ++i) {
-        const size_t len = in.u16() % (in.remaining() + 1u);
+        const size_t asked = in.u16();  // read before what is left is measured
+        const size_t len = asked % (in.remaining() + 1u);
         c->files[i] = dir + "/raw" + std::to_string(i);
         WriteFile(c->files[i], in.rest(), len);
         for (size_t k = 0; k < len; ++k) (void)in.u8();

@@ -401,8 +401,11 @@ TEST_F(ImageFiles, MalformedUnsupportedAndOversizedFilesAreRefused) {
         // A zero-length first IDAT: the decoder would copy to a null buffer.
         {"empty_idat", png + ihdr(5, 2) + be32(0) + "IDAT" + be32(0), 1, "bad IDAT length"},
     };
+    // The sizes the faults were found with.
+    ASSERT_EQ(cases[0].file.size(), 9u);
+    ASSERT_EQ(cases[3].file.size(), 30u);
+    ASSERT_EQ(cases[4].file.size(), 163u);
     for (const Case& c : cases) {
-        ASSERT_EQ(c.file.size() == 9, std::string(c.name) == "huffman");
         const std::string path = dir.file(c.name);
         spit(path, c.file);
         ::testing::internal::CaptureStderr();
@@ -412,8 +415,6 @@ TEST_F(ImageFiles, MalformedUnsupportedAndOversizedFilesAreRefused) {
         img_release(m);
         EXPECT_EQ(err, "Cannot load image \"" + path + "\"\nSTB Reason: " + c.reason + "\n") << c.name;
     }
-    EXPECT_EQ(std::string(bytes({0, 0, 3}) + std::string(9, '\0')).size() + 6 + 12, 30u);
-    EXPECT_EQ((tgaRle + rle + std::string(1, '\0')).size(), 163u);
 
     // The baseline JPEG itself decodes.
     const std::string good = dir.file("good.jpg");

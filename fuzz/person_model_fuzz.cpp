@@ -37,11 +37,13 @@ void PutLe32(std::vector<uint8_t>* b, size_t at, int32_t s)
     for (int i = 0; i < 4 && at + i < b->size(); ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The image a successful patch-mode load must hold: -1 where neither the
-// file nor a patch wrote.
-std::vector<int> Expected(const std::vector<uint8_t>& model, const std::vector<uint8_t>& delta, int32_t dst)
+// The buffer a successful patch-mode load must hold (the larger of the two
+// lengths; patches may lie past the image's own length): -1 where neither
+// the file nor a patch wrote.
+std::vector<int> Expected(const std::vector<uint8_t>& model, const std::vector<uint8_t>& delta, int32_t src,
+                          int32_t dst)
 {
-    std::vector<int> img(static_cast<size_t>(dst), -1);
+    std::vector<int> img(static_cast<size_t>(src > dst ? src : dst), -1);
     for (size_t i = 0; i < model.size() && i < img.size(); ++i) img[i] = model[i];
     const int32_t n = Le32(delta, 140);
     size_t data = 152 + 8 * static_cast<size_t>(n > 0 ? n : 0);
@@ -88,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         const int32_t dst = Le32(delta, 68);
         FUZZ_CHECK(dst > 0 && m.stModelImage.u32Size == static_cast<uint32_t>(dst));
-        const std::vector<int> want = Expected(model, delta, dst);
-        for (size_t i = 0; i < want.size(); ++i) FUZZ_CHECK(want[i] < 0 || image[i] == want[i]);
+        const std::vector<int> want = Expected(model, delta, Le32(delta, 64), dst);
+        for (size_t i = 0; i < static_cast<size_t>(dst); ++i) FUZZ_CHECK(want[i] < 0 || image[i] == want[i]);
     }
     HI_MPI_SVP_NNIE_UnloadModel(&m.stModel);
     SvpSampleMemFree(&m.stModelImage);

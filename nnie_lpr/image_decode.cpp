@@ -5,9 +5,10 @@
  *
  * stb's JPEG decoder writes a Huffman table's symbols before it checks their
  * count, so a table of more than 256 codes overruns its arrays; the JPEG
- * walk below refuses such tables, progressive and other processes, and any
- * marker structure in which stb's own walk could reach a segment this walk
- * did not check. A PNG whose first IDAT chunk is empty and a 16-bit PNM
+ * walk below refuses such tables, scans that use a Huffman or quantisation
+ * table the file never defined (stb's tables are memory it does not clear),
+ * progressive and other processes, and any marker structure in which stb's
+ * own walk could reach a segment this walk did not check. A PNG whose first IDAT chunk is empty and a 16-bit PNM
  * (stb takes the samples' low bytes) are refused too. The picture size is
  * read with stbi_info_from_memory and bounded before anything is decoded;
  * stb decodes the file's own channels and the conversion to the channels
@@ -60,9 +61,19 @@ bool is_jpeg(const Bytes& b, size_t* after_soi)
     return true;
 }
 
+/* Tables a JPEG file has defined so far: stb keeps its decoder state in
+ * memory it does not clear, so a scan that uses a Huffman table, or a frame
+ * whose components use a quantisation table, that the file never defined
+ * would decode with whatever that memory held (symbol ids past the tables). */
+struct JpegTables {
+    bool huffman[2][4] = {};  /* [DC, AC][id] */
+    bool quant[4] = {};
+    unsigned frame_quant = 0; /* bit t: a frame component uses table t */
+};
+
 /* stb's table loop over one DHT segment; false for a table stb would
  * write past its arrays (or that it refuses anyway). */
-bool dht_ok(const Bytes& b, size_t seg, long len)
+bool dht_ok(const Bytes& b, size_t seg, long len, JpegTables* t)
 {
     long left = len - 2;
     size_t i = seg;
@@ -74,8 +85,45 @@ bool dht_ok(const Bytes& b, size_t seg, long len)
         /* A table holds at most 256 codes: stb writes one size entry per
          * code into 257 entries and the symbols into 256. */
         if (n > 256) return false;
+        t->huffman[q >> 4][q & 15] = true;
         i += size_t(n);
         left -= 17 + n;
+    }
+    return true;
+}
+
+/* stb's loop over one DQT segment, recording the tables it defines. */
+void dqt_seen(const Bytes& b, size_t seg, long len, JpegTables* t)
+{
+    long left = len - 2;
+    size_t i = seg;
+    while (left > 0) {
+        const unsigned q = b.at(i);
+        t->quant[q & 3] = t->quant[q & 3] || (q & 15) <= 3;
+        const long step = (q >> 4) != 0 ? 129 : 65;
+        i += size_t(step);
+        left -= step;
+    }
+}
+
+/* The components of a frame header (SOF) and the quantisation tables they use. */
+void sof_seen(const Bytes& b, size_t seg, JpegTables* t)
+{
+    const unsigned n = b.at(seg + 5);
+    for (unsigned k = 0; k < n; ++k) t->frame_quant |= 1u << (b.at(seg + 6 + 3 * k + 2) & 3u);
+}
+
+/* A scan header (SOS): every table it and its frame use must be defined. */
+bool sos_ok(const Bytes& b, size_t seg, const JpegTables& t)
+{
+    for (unsigned q = 0; q < 4; ++q) {
+        if ((t.frame_quant >> q & 1u) != 0 && !t.quant[q]) return false;
+    }
+    const unsigned n = b.at(seg);
+    for (unsigned k = 0; k < n; ++k) {
+        const unsigned tables = b.at(seg + 2 + 2 * k);
+        if ((tables >> 4) > 3 || (tables & 15) > 3) return false;
+        if (!t.huffman[0][tables >> 4] || !t.huffman[1][tables & 15]) return false;
     }
     return true;
 }
@@ -151,6 +199,7 @@ bool img_jpeg_structure_ok(const unsigned char* bytes, size_t size, const char**
     size_t i = 0;
     if (!is_jpeg(b, &i)) return true;
     int frames = 0;
+    JpegTables tables;
     /* Every segment starts where the previous one ends: stb skips bytes
      * between segments, so a file with any is refused rather than walked two
      * ways. The end of the bytes (stb reads zeros there) ends the walk. */
@@ -165,12 +214,15 @@ bool img_jpeg_structure_ok(const unsigned char* bytes, size_t size, const char**
         }
         const long len = long(b.be16(i));
         if (len < 2) return refuse(reason, "bad JPEG segment length");
-        if (m == 0xC4 && !dht_ok(b, i + 2, len)) return refuse(reason, "bad DHT header");
+        if (m == 0xC4 && !dht_ok(b, i + 2, len, &tables)) return refuse(reason, "bad DHT header");
+        if (m == 0xDB) dqt_seen(b, i + 2, len, &tables);
         if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             /* Baseline and extended sequential Huffman only, one frame. */
             if (m != 0xC0 && m != 0xC1) return refuse(reason, "JPEG process not supported");
             if (++frames > 1) return refuse(reason, "bad JPEG marker structure");
+            sof_seen(b, i + 2, &tables);
         }
+        if (m == 0xDA && !sos_ok(b, i + 2, tables)) return refuse(reason, "JPEG table not defined");
         i += size_t(len);
         if (m == 0xDA) i = end_of_scan(b, i);
     }

@@ -366,6 +366,12 @@ TEST_F(ImageFiles, MalformedUnsupportedAndOversizedFilesAreRefused) {
     progressive[sof + 1] = '\xC2';
     std::string gap = jpeg;
     gap.insert(dht, 1, '\0');
+    // The scan's first component asks for Huffman tables 3, which the file
+    // never defines: the decoder would use memory it never cleared.
+    const size_t sos = jpeg.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    std::string undefined = jpeg;
+    undefined[sos + 6] = '\x33';
     const std::string tga = bytes({0, 0, 3}) + std::string(9, '\0') + le16(0xFFFF) + le16(0x7FFF) + bytes({8, 0});
     const std::string tgaRle = bytes({0, 0, 11}) + std::string(9, '\0') + le16(0xFFFF) + le16(0x7FFF) + bytes({8, 0});
     std::string rle;
@@ -389,6 +395,7 @@ TEST_F(ImageFiles, MalformedUnsupportedAndOversizedFilesAreRefused) {
         {"huffman", bytes({0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}), 3, "bad DHT header"},
         {"progressive", progressive, 3, "JPEG process not supported"},
         {"gap", gap, 3, "bad JPEG marker structure"},
+        {"undefined_table", undefined, 3, "JPEG table not defined"},
         // Formats the toolkit does not read: their decoders were not written for untrusted files.
         {"tga_30_bytes", tga + std::string(12, '\0'), 0, "unknown image type"},
         {"tga_rle_163_bytes", tgaRle + rle + std::string(1, '\0'), 0, "unknown image type"},
@@ -403,8 +410,8 @@ TEST_F(ImageFiles, MalformedUnsupportedAndOversizedFilesAreRefused) {
     };
     // The sizes the faults were found with.
     ASSERT_EQ(cases[0].file.size(), 9u);
-    ASSERT_EQ(cases[3].file.size(), 30u);
-    ASSERT_EQ(cases[4].file.size(), 163u);
+    ASSERT_EQ(cases[4].file.size(), 30u);
+    ASSERT_EQ(cases[5].file.size(), 163u);
     for (const Case& c : cases) {
         const std::string path = dir.file(c.name);
         spit(path, c.file);

@@ -160,9 +160,11 @@ unsigned be32(const Bytes& b, uint64_t i)
     return (b.at(size_t(i)) << 24) | (b.at(size_t(i) + 1) << 16) | (b.at(size_t(i) + 2) << 8) | b.at(size_t(i) + 3);
 }
 
-/* stb's PNG chunk walk: a zero-length IDAT before any picture data has stb
+/* stb's PNG chunk walk. A zero-length IDAT before any picture data has stb
  * copy zero bytes to a null buffer (undefined, although nothing is written);
- * such a chunk holds nothing, and a file with one is refused. */
+ * such a chunk holds nothing, and a file with one is refused. An IDAT that
+ * runs past the end of the file is refused too: stb allocates its declared
+ * length (up to 2 GB for a few bytes) before it finds the data missing. */
 bool png_chunks_ok(const Bytes& b, const char** reason)
 {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -177,7 +179,7 @@ bool png_chunks_ok(const Bytes& b, const char** reason)
         const unsigned type = be32(b, i + 4);
         if (type == kIend) break;
         if (type == kIdat) {
-            if (len == 0 && !data) return refuse(reason, "bad IDAT length");
+            if ((len == 0 && !data) || i + 8u + uint64_t(len) > b.size()) return refuse(reason, "bad IDAT length");
             data = data || len > 0;
         }
         i += 12u + uint64_t(len);

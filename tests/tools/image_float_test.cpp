@@ -407,6 +407,8 @@ TEST_F(ImageFiles, MalformedUnsupportedAndOversizedFilesAreRefused) {
         {"large_png", png + ihdr(8192, 8192), 4, "picture too large"},
         // A zero-length first IDAT: the decoder would copy to a null buffer.
         {"empty_idat", png + ihdr(5, 2) + be32(0) + "IDAT" + be32(0), 1, "bad IDAT length"},
+        // An IDAT declared 2 GB long in a 45-byte file: the decoder would allocate it first.
+        {"long_idat", png + ihdr(5, 2) + be32(0x7FFFFFF0u) + "IDAT" + std::string(4, '\0'), 1, "bad IDAT length"},
     };
     // The sizes the faults were found with.
     ASSERT_EQ(cases[0].file.size(), 9u);

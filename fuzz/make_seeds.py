@@ -78,10 +78,11 @@ def plate_ocr_seeds():
 
 # ---------------------------------------------------------------- ssd
 def ssd_seed(size_sel, dims, src, loc, conf, form, value_mode, score_mode, values):
+    """size_sel 0: small (a byte a side), 1: any (32 bits a side)."""
     head = bytes([size_sel])
-    if size_sel == 1:
+    if size_sel == 0:
         head += bytes([dims[0] - 1, dims[1] - 1])
-    elif size_sel == 2:
+    else:
         head += struct.pack('<II', *dims)
     return head + bytes([src, loc, conf, form, value_mode, score_mode]) + values
 
@@ -90,22 +91,22 @@ def ssd_seeds():
     exact = 4 | (4 << 3)  # both blobs exactly the size the decoder needs
     # Low scores with rare peaks over s16 location deltas: boxes survive the NMS.
     vals = bytes([0x10, 0x00, 0xF8, 0xFF, 0x00, 0x01, 0x80, 0xFF] * 8) + bytes([0xFF, 0x01, 0xFA, 0x20] * 4)
-    put('ssd', 'in460_peaks', ssd_seed(0, None, 1, 1, 1, exact, 1, 1, vals))
-    put('ssd', 'small_peaks', ssd_seed(1, (40, 24), 1, 1, 1, exact, 1, 1, vals))
-    put('ssd', 'small_two_images', ssd_seed(1, (33, 17), 2, 2, 2, exact, 2, 1, vals))
+    put('ssd', 'in30_peaks', ssd_seed(1, (30, 24), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'small_peaks', ssd_seed(0, (36, 20), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'small_two_images', ssd_seed(0, (33, 17), 2, 2, 2, exact, 2, 1, vals))
     # Every score a candidate: raw s32 values.
-    put('ssd', 'small_raw', ssd_seed(1, (64, 64), 1, 1, 1, exact, 0, 0, bytes(range(1, 255, 3))))
+    put('ssd', 'small_raw', ssd_seed(0, (28, 28), 1, 1, 1, exact, 0, 0, bytes(range(1, 255, 3))))
     # Blobs a word short of the need, no assist buffer, no box array.
-    put('ssd', 'short_loc', ssd_seed(1, (20, 20), 1, 1, 1, 3 | (4 << 3), 1, 1, vals))
-    put('ssd', 'short_conf', ssd_seed(1, (20, 20), 1, 1, 1, 4 | (3 << 3), 1, 1, vals))
-    put('ssd', 'no_assist', ssd_seed(1, (20, 20), 1, 1, 1, exact | 0x40, 1, 1, vals))
-    put('ssd', 'no_box_array', ssd_seed(1, (20, 20), 1, 1, 1, exact | 0x80, 1, 1, vals))
+    put('ssd', 'short_loc', ssd_seed(0, (20, 20), 1, 1, 1, 3 | (4 << 3), 1, 1, vals))
+    put('ssd', 'short_conf', ssd_seed(0, (20, 20), 1, 1, 1, 4 | (3 << 3), 1, 1, vals))
+    put('ssd', 'no_assist', ssd_seed(0, (20, 20), 1, 1, 1, exact | 0x40, 1, 1, vals))
+    put('ssd', 'no_box_array', ssd_seed(0, (20, 20), 1, 1, 1, exact | 0x80, 1, 1, vals))
     # More destination images than source images, and the other way round.
-    put('ssd', 'more_dst_images', ssd_seed(1, (16, 16), 1, 3, 3, exact, 1, 1, vals))
-    put('ssd', 'no_dst_images', ssd_seed(1, (16, 16), 3, 0, 0, exact, 1, 1, vals))
+    put('ssd', 'more_dst_images', ssd_seed(0, (16, 16), 1, 2, 2, exact, 1, 1, vals))
+    put('ssd', 'no_dst_images', ssd_seed(0, (16, 16), 2, 0, 0, exact, 1, 1, vals))
     # Sizes whose assist buffer would not fit 31 bits: empty maps.
-    put('ssd', 'huge_input', ssd_seed(2, (0xFFFFFFFF, 0xFFFFFFFF), 1, 1, 1, exact, 1, 1, vals))
-    put('ssd', 'zero_input', ssd_seed(2, (0, 350), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'huge_input', ssd_seed(1, (0xFFFFFFFF, 0xFFFFFFFF), 1, 1, 1, exact, 1, 1, vals))
+    put('ssd', 'zero_input', ssd_seed(1, (0, 350), 1, 1, 1, exact, 1, 1, vals))
 
 
 # ---------------------------------------------------------------- polygon
@@ -233,6 +234,56 @@ def edit_distance_seeds():
     put('edit_distance', 'empty', b'')
 
 
+# ---------------------------------------------------------------- image
+def image_seeds():
+    """Malformed and oversized files behind their control byte (channels
+    asked for in bits 0-2, "RGB" in bit 3); the decodable seeds (jpeg_rgb,
+    jpeg_grey, png_rgba, png_grey) were written by stb_image_write."""
+    tga = lambda kind, w, h: struct.pack('<BBBHHBHHHHBB', 0, 0, kind, 0, 0, 0, 0, 0, w, h, 8, 0)
+    # A Huffman table of 510 codes: stb writes its sizes and symbols past their arrays.
+    put('image', 'jpeg_dht_overflow', bytes([3, 0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF]))
+    # A PIC whose first packet is not 8 bits: the failed load went on to convert null pixels.
+    pic = b'S\x80\xf64' + bytes(84) + b'PICT' + struct.pack('>HHfHH', 1, 1, 1.0, 3, 0)
+    put('image', 'pic_failed_load', bytes([3]) + pic + bytes([0, 7, 0, 0x80]))
+    # TGA headers of 65535 x 32767 pixels: gigabytes allocated for 30 and 163 bytes.
+    put('image', 'tga_huge', bytes([0]) + tga(3, 0xFFFF, 0x7FFF) + bytes(11))
+    put('image', 'tga_rle_huge', bytes([0]) + tga(11, 0xFFFF, 0x7FFF) + bytes([0xFF, 0x11]) * 72)
+    # A 32-bit BMP with bit-field masks.
+    masks = struct.pack('<III', 0xFFFFFFFF, 0xFF00, 0xFF)
+    info = struct.pack('<IiiHHIIiiII', 40, 1, 1, 1, 32, 3, 4, 0, 0, 0, 0)
+    put('image', 'bmp_bitfields', bytes([3]) + b'BM' + struct.pack('<IHHI', 70, 0, 0, 66) + info + masks +
+        bytes([1, 2, 3, 0xFF]))
+    # Pictures over the bound: a side over 8192, more than 2^24 pixels.
+    put('image', 'pnm_too_wide', bytes([0]) + b'P5\n8193 1\n255\n' + bytes(16))
+    put('image', 'pnm_too_many_pixels', bytes([3]) + b'P6\n4097 4096\n255\n' + bytes(16))
+    ihdr = b'IHDR' + struct.pack('>IIBBBBB', 8192, 8192, 8, 6, 0, 0, 0)
+    put('image', 'png_too_large', bytes([4]) + b'\x89PNG\r\n\x1a\n' + struct.pack('>I', 13) + ihdr + bytes(4))
+    # PNM numbers that overflow int, 16-bit samples, a short picture.
+    put('image', 'pnm_long_number', bytes([0]) + b'P5\n99999999999 1\n255\n' + bytes(8))
+    put('image', 'pnm_16bit', bytes([9]) + b'P6\n2 2\n65535\n' + bytes(range(24)))
+    put('image', 'pnm_short', bytes([1]) + b'P5\n4 4\n255\n' + bytes(5))
+
+
+# ---------------------------------------------------------------- raw_readers, person_readers
+def raw_reader_seeds():
+    """Blob type, width, height, planes, images, stride form, list form, then
+    three files (u16 length and bytes); the same seeds serve both targets."""
+    def case(t, w, h, c, num, sf, lf, files):
+        out = bytes([t, w, h, c, num, sf, lf])
+        for f in files:
+            out += struct.pack('<H', len(f)) + f
+        return out
+    img = bytes(range(8 * 4 * 3))
+    for target in ('raw_readers', 'person_readers'):
+        put(target, 'u8_two_images', case(1, 8, 4, 3, 2, 0, 2, [img, img[::-1], b'']))
+        put(target, 'second_file_short', case(1, 8, 4, 3, 2, 1, 2, [img, img[:50], b'']))
+        put(target, 's32_rows', case(0, 5, 2, 1, 1, 0, 1, [bytes(range(40)), b'', b'']))
+        put(target, 'stride_short', case(1, 8, 4, 3, 1, 0x80, 1, [img, b'', b'']))
+        put(target, 'missing_file_first', case(1, 8, 4, 3, 1, 0, 0x05, [img, b'', b'']))
+        put(target, 'empty_list', case(1, 8, 4, 3, 2, 0, 0x08, [img, img, b'']))
+        put(target, 'no_rows', case(1, 0, 0, 0, 3, 2, 3, [b'', b'', b'']))
+
+
 if __name__ == '__main__':
     plate_ocr_seeds()
     ssd_seeds()
@@ -240,3 +291,5 @@ if __name__ == '__main__':
     edit_distance_seeds()
     plate_init_seeds()
     plate_frame_seeds()
+    image_seeds()
+    raw_reader_seeds()

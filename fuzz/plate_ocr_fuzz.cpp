@@ -8,8 +8,13 @@
 //   u8   destination blob count, 0..5
 //   u8   value mode: 0 raw s32, 1 s16 x 16, 2 s16, 3 mostly 0 with large peaks
 //   u16  plate width, u16 plate height
-//   per blob: u8 width (0..32), u8 height (0..16), u16 channels (0..199),
+//   per blob: u8 width (0..8), u8 height (0..3), u16 channels (0..199),
 //             u8 stride form, u8 image count (0..2)
+//
+// The grids are smaller than the reader's 21 x 7 so that a run takes well
+// under a millisecond (the per-class NMS compares every pair of a grid's
+// 2 x w x h candidates for every class); up to 48 candidates still exceed
+// the ten characters a plate holds.
 //   rest: tensor values, repeated as often as needed
 #include <cstdint>
 #include <cstdio>
@@ -126,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } shapes[kMaxBlobs] = {};
     for (HI_U32 b = 0; b < c.num; ++b) {
         Shape& s = shapes[b];
-        s.w = in.u8() % 33u;
-        s.h = in.u8() % 17u;
+        s.w = in.u8() % 9u;
+        s.h = in.u8() % 4u;
         s.chn = in.u16() % 200u;
         s.stride = StrideFor(s.w, in.u8());
         s.images = in.u8() % 3u;

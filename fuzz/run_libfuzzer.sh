@@ -9,7 +9,7 @@ build=$1
 secs=${2:-300}
 shift $(( $# >= 2 ? 2 : 1 ))
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-"wk_model plate_ocr ssd polygon edit_distance plate_init plate_frame"}
+targets=${*:-"wk_model plate_ocr ssd polygon edit_distance image person_model raw_readers person_readers plate_init plate_frame"}
 for t in $targets; do
     work="$build/fuzz-work/$t"
     art="$build/fuzz-artifacts/$t"

@@ -1,13 +1,14 @@
 // The plate detector's CPU decoding on arbitrary NNIE output: ssd_get_result
-// with arbitrary location and score tensors for the 460 x 350 detector input,
-// a small input, or any input size whose priors fit a test run. Blobs, the
-// count array and the assist buffer are heap blocks of exactly the size their
-// records describe; the assist buffer is exactly what the detector sizes.
+// with arbitrary location and score tensors for a small input or any input
+// size with at most kMaxPriors priors, so that a run takes well under a
+// millisecond (the 460 x 350 detector input, 27 000 priors, is the decoder
+// tests' shape). Blobs and the count array are heap blocks of exactly the
+// size their records describe; the assist buffer is exactly what the
+// detector sizes, at the end of a kept block whose other bytes are poisoned.
 //
 // Input:
-//   u8   size: 0 -> 460 x 350, 1 -> small (u8 + 1 each), 2 -> any (u32 each)
-//        (3 and above read as 0)
-//   u8   source images (0..3), u8 images of blob 0 (0..3), of blob 1 (0..3)
+//   u8   size: even -> small (u8 + 1 each), odd -> any (u32 each)
+//   u8   source images (0..2), u8 images of blob 0 (0..2), of blob 1 (0..2)
 //   u8   blob form: bits 0-2 blob 0 bytes per image off the need (-4..+3 words),
 //        bits 3-5 blob 1 likewise, bit 6 no assist buffer, bit 7 no box array
 //   u8   value mode: 0 raw s32, 1 s16, 2 s16 x 16
@@ -26,8 +27,10 @@
 
 namespace {
 
-// Priors a case may have: the 460 x 350 detector has about 26 000.
-constexpr HI_U64 kMaxPriors = 40000;
+// Priors a case may have (about 0.17 per input pixel: 48 x 48), as many as
+// the decoder keeps candidates (top_k 400); the 460 x 350
+// detector has 27 070, which made a run 10 ms.
+constexpr HI_U64 kMaxPriors = 400;
 
 HI_U64 AssistBytes(const SsdSoftwareParam& p)
 {
@@ -54,6 +57,24 @@ int32_t NextScore(fuzz::Cycle& c, uint32_t mode, uint32_t value_mode)
     if (mode == 0) return NextValue(c, value_mode);
     const uint8_t b = c.u8();
     return b < 0xF0 ? b : 2048 + (b - 0xF0) * 256;
+}
+
+// The assist buffer holds the decoder's 400 KB sort stack: a fresh block per
+// run costs more page faults than the decode. One block is kept and grown;
+// each run's buffer is its last `size` bytes, the bytes before it poisoned
+// under ASan, so a write outside the buffer is still a finding.
+uint8_t* AssistBuffer(size_t size)
+{
+    static std::unique_ptr<uint8_t[]> block;
+    static size_t capacity = 0;
+    if (size > capacity) {
+        if (block) FUZZ_UNPOISON(block.get(), capacity);
+        block.reset(new uint8_t[size]);
+        capacity = size;
+    }
+    FUZZ_UNPOISON(block.get(), capacity);
+    FUZZ_POISON(block.get(), capacity - size);
+    return block.get() + (capacity - size);
 }
 
 struct Blob {
@@ -129,28 +150,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Input in(data, size);
     SVP_NNIE_ONE_SEG_DET_S net;
     std::memset(&net, 0, sizeof net);
-    HI_U32 w = 460;
-    HI_U32 h = 350;
-    switch (in.u8()) {
-    case 1:
+    HI_U32 w = 0;
+    HI_U32 h = 0;
+    if ((in.u8() & 1u) == 0) {
         w = in.u8() + 1u;
         h = in.u8() + 1u;
-        break;
-    case 2:
+    } else {
         w = in.u32();
         h = in.u32();
         // A zero side with a huge other side gives no priors but walks every
         // empty row of the prior maps (seconds of work for nothing): known,
-        // and kept out of the runs so that they stay fast.
-        if (w == 0) h %= 65536u;
-        if (h == 0) w %= 65536u;
-        break;
-    default:
-        break;
+        // and kept short so that runs stay fast.
+        if (w == 0) h %= 1024u;
+        if (h == 0) w %= 1024u;
     }
-    const HI_U32 src_images = in.u8() % 4u;
-    const HI_U32 loc_images = in.u8() % 4u;
-    const HI_U32 conf_images = in.u8() % 4u;
+    const HI_U32 src_images = in.u8() % 3u;
+    const HI_U32 loc_images = in.u8() % 3u;
+    const HI_U32 conf_images = in.u8() % 3u;
     const uint8_t form = in.u8();
     const uint32_t value_mode = in.u8() % 3u;
     const uint32_t score_mode = in.u8() % 2u;
@@ -180,16 +196,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const HI_U64 assist_size = AssistBytes(param);
-    std::unique_ptr<uint8_t[]> assist;
+    uint8_t* assist = nullptr;
     if ((form & 0x40u) == 0) {
-        assist.reset(new uint8_t[static_cast<size_t>(assist_size)]);
-        net.pvSsdAssist = assist.get();
+        assist = AssistBuffer(static_cast<size_t>(assist_size));
+        net.pvSsdAssist = assist;
     }
     const bool with_boxes = (form & 0x80u) == 0;
 
     SsdSoftwareParam param2 = param;
-    const Run a = Decode(&net, &param, assist.get(), assist_size, 0x00, with_boxes);
-    const Run b = Decode(&net, &param2, assist.get(), assist_size, 0xFF, with_boxes);
+    const Run a = Decode(&net, &param, assist, assist_size, 0x00, with_boxes);
+    const Run b = Decode(&net, &param2, assist, assist_size, 0xFF, with_boxes);
     for (int i = 0; i < 3; ++i) FUZZ_CHECK(a.boxes[i] == b.boxes[i]);
     if (std::getenv("FUZZ_VERBOSE") != nullptr)
         std::printf("ssd %ux%u priors %u: boxes %u %u %u\n", w, h, param.prior_count, a.boxes[0], a.boxes[1],

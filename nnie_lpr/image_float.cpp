@@ -1,6 +1,7 @@
 /*
- * Planar float images. The decoders and the PNG writer are stb's, compiled
- * into this file with internal linkage so no other object sees them.
+ * Planar float images. Files are decoded by image_decode; the PNG writer is
+ * stb's, compiled into this file with internal linkage so no other object
+ * sees it.
  */
 #include "image_float.h"
 
@@ -14,9 +15,8 @@
 
 #include "svp_convert.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include "stb_image.h"
+#include "image_decode.h"
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
@@ -160,29 +160,39 @@ image img_resize_bilinear(image src, int w, int h) {
     return resized;
 }
 
-image img_try_load_file(const char* path, int channels, const char* order) {
-    const char* reason = nullptr;
-    unsigned char* pixels = nullptr;
+namespace {
+
+// The whole file, up to the decoder's file bound (one byte more tells that
+// it is over); false when it cannot be read.
+bool read_file(const char* path, std::string* bytes, const char** reason) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        *reason = "can't fopen";
+        return false;
+    }
+    char chunk[65536];
+    size_t n = 0;
+    while (bytes->size() <= kImgDecodeMaxFileBytes && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes->append(chunk, n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) *reason = "can't read";
+    return !failed;
+}
+
+} // namespace
+
+image img_decode_image(const unsigned char* bytes, size_t size, int channels, const char* order,
+                       const char** reason) {
     int w = 0, h = 0, file_channels = 0;
-    image m = img_empty(0, 0, 0);
-    if (path == nullptr) {
-        reason = "no file name";
-    } else if (channels < 0 || channels > 4) {
-        // The decoder asserts on a channel request outside 0 to 4.
-        reason = "unsupported channel count";
-    } else {
-        pixels = stbi_load(path, &w, &h, &file_channels, channels);
-        if (pixels == nullptr) reason = stbi_failure_reason();
-    }
+    unsigned char* pixels = img_decode(bytes, size, channels, &w, &h, &file_channels, reason);
+    if (pixels == nullptr) return img_empty(0, 0, 0);
     const int c = channels != 0 ? channels : file_channels;
-    if (pixels != nullptr) {
-        m = img_alloc(w, h, c);
-        if (m.data == nullptr) reason = "out of memory";
-    }
+    image m = img_alloc(w, h, c);
     if (m.data == nullptr) {
-        std::fprintf(stderr, "Cannot load image \"%s\"\nSTB Reason: %s\n", path ? path : "",
-                     reason ? reason : "");
-        stbi_image_free(pixels);
+        *reason = "out of memory";
+        img_decode_free(pixels);
         return img_empty(0, 0, 0);
     }
     // Only a picture with a third plane can have it exchanged with the
@@ -199,7 +209,24 @@ image img_try_load_file(const char* path, int channels, const char* order) {
             }
         }
     }
-    stbi_image_free(pixels);
+    img_decode_free(pixels);
+    return m;
+}
+
+image img_try_load_file(const char* path, int channels, const char* order) {
+    const char* reason = nullptr;
+    image m = img_empty(0, 0, 0);
+    std::string bytes;
+    if (path == nullptr) {
+        reason = "no file name";
+    } else if (read_file(path, &bytes, &reason)) {
+        m = img_decode_image(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), channels, order,
+                             &reason);
+    }
+    if (m.data == nullptr) {
+        std::fprintf(stderr, "Cannot load image \"%s\"\nSTB Reason: %s\n", path ? path : "",
+                     reason ? reason : "");
+    }
     return m;
 }
 

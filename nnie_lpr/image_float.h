@@ -12,6 +12,7 @@
 #ifndef IMAGE_FLOAT_H
 #define IMAGE_FLOAT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mtcnn_box.h"
@@ -56,6 +57,10 @@ image img_load_file(const char* path, int channels, const char* order);
 /* img_load_file for callers that must go on after a failure: the same
  * message, then the empty record instead of the end of the process. */
 image img_try_load_file(const char* path, int channels, const char* order);
+/* The decode of img_try_load_file on a file's bytes in memory: the image, or
+ * the empty record with *reason set (nothing printed). */
+image img_decode_image(const unsigned char* bytes, size_t size, int channels, const char* order,
+                       const char** reason);
 /* img_load_file; resized to w x h when both are positive and differ from the
  * loaded size. */
 image img_load_file_resized(const char* path, int w, int h, int channels, const char* order);

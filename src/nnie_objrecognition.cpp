@@ -25,6 +25,9 @@ const int kLinePersonRecog = 858;
 const int kLineForward = 196;
 const int kLineQuery = 204;
 
+/* The model path buffer is written with this limit: 249 characters and the NUL. */
+const int kModelPathLimit = 250;
+
 /* Records kept per track on the person path. */
 const size_t kMaxPersonRecords = 11;
 
@@ -312,6 +315,10 @@ NNIE_ObjRecognition::~NNIE_ObjRecognition()
 
 void NNIE_ObjRecognition::Release()
 {
+    /* The count and the unload are one step under the lock Init holds while it
+     * publishes and counts the model: a Destroy racing an Init in another
+     * thread neither unloads a model just handed out nor leaves one behind. */
+    ClassLock lock;
     /* The net's copies of the shared model unload it and free its image in the
      * tear-down: only the last recogniser holding the model lets them. */
     const bool lastUser = m_holdsModel && s_modelUsers == 1;
@@ -344,6 +351,21 @@ int32_t NNIE_ObjRecognition::Init(const char* a, const char* b, const char* mode
     }
     m_initCalled = true;
 
+    /* The model path is "%s/%s" of the directory and the file name in a buffer
+     * that keeps 249 characters: a longer one would be cut and another file
+     * opened, so it is refused before anything is taken. */
+    const char* dir = modelDir != nullptr ? modelDir : "";
+    char path[256];
+    memset(path, 0, sizeof(path));
+    const int pathLen = snprintf(path, kModelPathLimit, "%s/%s", dir, m_modelName);
+    if (pathLen < 0 || pathLen >= kModelPathLimit) {
+        printf("[wk model]loading %s\n", path);
+        printf("---model path too long (%d characters, at most %d), not loaded: %s/%s\n", pathLen,
+               kModelPathLimit - 1, dir, m_modelName);
+        m_lastError = OBJRECOG_ERR_ALLOC_FAILED;
+        return OBJRECOG_ERR_ALLOC_FAILED;
+    }
+
     if (!AllocImageBlob(&m_frameBlob, width, height)) {
         memset(&m_frameBlob, 0, sizeof(m_frameBlob));
         printf("---malloc RawBlob mmz faild...\n");
@@ -353,16 +375,15 @@ int32_t NNIE_ObjRecognition::Init(const char* a, const char* b, const char* mode
     m_frameWidth = width;
     m_frameHeight = height;
 
-    char path[256];
-    memset(path, 0, sizeof(path));
-    snprintf(path, 250, "%s/%s", modelDir != nullptr ? modelDir : "", m_modelName);
     m_netCfg.u32MaxInputNum = 10;
     m_netCfg.u32MaxRoiNum = 0;
     printf("[wk model]loading %s\n", path);
-    memcpy(path_recog, path, strlen(path) + 1);
 
     {
         ClassLock lock;
+        /* Filled under the lock: another thread's Init would otherwise change
+         * the path while this one loads from it. */
+        memcpy(path_recog, path, strlen(path) + 1);
         if (pNNIE_MODEL_RECOG == nullptr) {
             NNIE_MODEL* holder = new (std::nothrow) NNIE_MODEL();
             if (holder == nullptr) {
@@ -631,6 +652,8 @@ int32_t NNIE_ObjRecognition::DoRecog(char* path, RecogResult& result)
         printf("open file(%s) failed!\n", path != nullptr ? path : "(null)");
         return -1;
     }
+    /* A file shorter than the crop's geometry is a failure: the network would
+     * otherwise run on what the crop blob held from the previous box. */
     uint8_t* data = static_cast<uint8_t*>(SvpAddrToPtr(m_cropBlob.u64VirAddr));
     const uint64_t plane = static_cast<uint64_t>(m_cropBlob.u32Stride) * m_cropBlob.u32Height;
     for (uint32_t c = 0; c < m_cropBlob.u32Chn; ++c) {
@@ -638,6 +661,8 @@ int32_t NNIE_ObjRecognition::DoRecog(char* path, RecogResult& result)
             uint8_t* row = data + c * plane + static_cast<uint64_t>(y) * m_cropBlob.u32Stride;
             if (fread(row, 1, m_cropBlob.u32Width, fp) != m_cropBlob.u32Width) {
                 printf("fread failed, (n,c,h)=(%d,%d,%d)!\n", 0, c, y);
+                SvpSampleCloseFile(fp);
+                return -1;
             }
         }
     }

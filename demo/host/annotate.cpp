@@ -1,7 +1,9 @@
 #include "annotate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <stb/stb_image_write.h>
 
@@ -83,9 +85,35 @@ void annotate_frame(RgbImage* img, const std::list<PlateResult>& readings, Alpha
     draw_label(img, 16, 16, "FRAME " + std::to_string(frame), a, 4, Rgb{255, 255, 255});
 }
 
-bool write_png(const std::string& path, const RgbImage& img) {
+bool write_png(const std::string& path, const RgbImage& img, std::string* error) {
     stbi_write_png_compression_level = 3;  // a quick write; frames are large
-    return stbi_write_png(path.c_str(), img.width, img.height, 3, img.px.data(), img.width * 3) != 0;
+    std::string png;
+    const auto append = [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    if (stbi_write_png_to_func(append, &png, img.width, img.height, 3, img.px.data(), img.width * 3) == 0) {
+        *error = "cannot encode " + path;
+        return false;
+    }
+    // Written under a temporary name and renamed when complete: a failed
+    // write (a full disk) leaves no file, never a truncated picture under
+    // the frame's name.
+    const std::string part = path + ".part";
+    FILE* f = std::fopen(part.c_str(), "wb");
+    if (f == nullptr) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int err = 0;
+    if (std::fwrite(png.data(), 1, png.size(), f) != png.size() || std::fflush(f) != 0) err = errno;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+    if (err == 0 && std::rename(part.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        std::remove(part.c_str());
+        *error = "cannot write " + path + ": " + std::strerror(err);
+        return false;
+    }
+    return true;
 }
 
 } // namespace lprdemo

@@ -21,7 +21,9 @@ void draw_box(RgbImage* img, int x, int y, int w, int h, Rgb colour, int thickne
 void draw_label(RgbImage* img, int x, int y, const std::string& text, Alphabet a, int scale, Rgb colour);
 // Boxes and labels ("#id TEXT conf") of every reading of a frame.
 void annotate_frame(RgbImage* img, const std::list<PlateResult>& readings, Alphabet a, int frame);
-bool write_png(const std::string& path, const RgbImage& img);
+// Writes the picture as a PNG file; on failure no file of that name (nor a
+// partial one) is left and *error says why.
+bool write_png(const std::string& path, const RgbImage& img, std::string* error);
 
 } // namespace lprdemo
 

@@ -168,8 +168,7 @@ int run_scene(const RunOptions& opt, RunResult* result, std::string* error) {
             annotate_frame(&img, out, alphabet, f);
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04d.png", f);
-            if (!write_png(opt.out_dir + name, img)) {
-                *error = "cannot write " + opt.out_dir + name;
+            if (!write_png(opt.out_dir + name, img, error)) {
                 lib.destroy(rec);
                 return 1;
             }

@@ -4,7 +4,10 @@
 #include "mpi_emul.h"
 #pragma GCC visibility pop
 
+#include <sys/mman.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "emul_internal.h"
 
@@ -21,11 +24,71 @@ struct Fault {
 // call_count() counts every call regardless.
 constexpr size_t kMaxLog = 100000;
 constexpr size_t kCallKinds = static_cast<size_t>(Call::IveQuery) + 1;
+// A record's detail text is kept up to this many bytes (longer ones end in "...").
+constexpr size_t kDetailCap = 240;
+
+struct LogSlot {
+    Call call;
+    int32_t status;
+    uint32_t len;
+    char text[kDetailCap];
+};
+
+// The log is a ring of fixed records in one mapping of its own, made on the
+// first record: logging allocates nothing, so the records never interleave
+// with (and fragment) the heap that the code under test uses.
+class CallRing {
+public:
+    void push(Call c, int32_t status, const std::string& detail) {
+        if (slots_ == nullptr && !map()) return;
+        LogSlot& slot = slots_[(first_ + size_) % kMaxLog];
+        if (size_ < kMaxLog) {
+            ++size_;
+        } else {
+            first_ = (first_ + 1) % kMaxLog;
+        }
+        slot.call = c;
+        slot.status = status;
+        if (detail.size() <= kDetailCap) {
+            slot.len = static_cast<uint32_t>(detail.size());
+            std::memcpy(slot.text, detail.data(), detail.size());
+        } else {
+            slot.len = kDetailCap;
+            std::memcpy(slot.text, detail.data(), kDetailCap - 3);
+            std::memcpy(slot.text + kDetailCap - 3, "...", 3);
+        }
+    }
+    std::vector<CallRecord> records() const {
+        std::vector<CallRecord> out;
+        out.reserve(size_);
+        for (size_t i = 0; i < size_; ++i) {
+            const LogSlot& slot = slots_[(first_ + i) % kMaxLog];
+            out.push_back(CallRecord{slot.call, slot.status, std::string(slot.text, slot.len)});
+        }
+        return out;
+    }
+    void clear() {
+        first_ = 0;
+        size_ = 0;
+    }
+
+private:
+    bool map() {
+        void* m = mmap(nullptr, kMaxLog * sizeof(LogSlot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return false;
+        slots_ = static_cast<LogSlot*>(m);
+        return true;
+    }
+
+    LogSlot* slots_ = nullptr;
+    size_t first_ = 0;  // oldest record
+    size_t size_ = 0;
+};
 
 struct CoreState {
     Fault faults[kCallKinds];
     uint64_t counts[kCallKinds] = {};
-    std::deque<CallRecord> log;
+    CallRing log;
     int busy = 0;
 };
 
@@ -52,8 +115,7 @@ bool take_fault(Call c, int32_t* status) {
 void log_call(Call c, int32_t status, const std::string& detail) {
     CoreState& s = core();
     s.counts[static_cast<size_t>(c)]++;
-    s.log.push_back(CallRecord{c, status, detail});
-    if (s.log.size() > kMaxLog) s.log.pop_front();
+    s.log.push(c, status, detail);
 }
 
 int busy_answers() { return core().busy; }
@@ -141,7 +203,7 @@ void set_busy_answers(int n) {
 
 std::vector<CallRecord> call_log() {
     Lock lock(mutex());
-    return std::vector<CallRecord>(core().log.begin(), core().log.end());
+    return core().log.records();
 }
 
 size_t call_count(Call c) {

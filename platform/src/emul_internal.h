@@ -27,12 +27,18 @@ constexpr uint64_t kPage = 4096;
 // Byte every fresh MMZ block is filled with (the platform does not clear memory).
 constexpr uint8_t kFreshFill = 0xA5;
 
+// Byte around a block inside its mapping (MMZ blocks of their own mappings):
+// checked when the block is freed.
+constexpr uint8_t kGuardFill = 0xDB;
+
 struct Block {
     uint64_t phys;
     uint8_t* virt;
     uint32_t size;
     std::string name;
     bool cached;
+    uint8_t* map;    // the block's own mapping (null: a heap block)
+    size_t map_len;  // bytes of that mapping, guard pages included
 };
 
 // Live block containing physical address phys, or null.

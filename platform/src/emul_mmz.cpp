@@ -4,17 +4,31 @@
 #include "svp_platform.h"
 #pragma GCC visibility pop
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "emul_internal.h"
 
+// Under AddressSanitizer blocks stay heap blocks of exactly their size, so
+// that any overrun, however small, is reported where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+#define EMUL_MMZ_HEAP_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EMUL_MMZ_HEAP_BLOCKS 1
+#endif
+#endif
+
 namespace mpi_emul {
 namespace detail {
 namespace {
 
-// Host memory is aligned like a cache line; MMZ blocks on the chip are page-aligned,
-// but nothing the libraries do depends on more than this.
+// Host addresses of blocks are aligned like a cache line; nothing the libraries do
+// depends on more than this.
 constexpr size_t kVirtAlign = 64;
 constexpr size_t kMaxNameLen = 4096;
 // The zone's capacity: live blocks never exceed it. On the camera MMZ is a fixed
@@ -34,6 +48,70 @@ struct MmzState {
 MmzState& mmz() {
     static MmzState* s = new MmzState();
     return *s;
+}
+
+#ifndef EMUL_MMZ_HEAP_BLOCKS
+size_t host_page() {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+#endif
+
+// Host memory of a new block of len bytes, or false. Outside AddressSanitizer
+// every block is a mapping of its own, as on the chip, so that freed blocks go
+// back to the system and never fragment the heap: a PROT_NONE page on either
+// side, the block placed as late as its 64-byte alignment allows, so that its
+// end is at most 63 bytes before the guard page; those bytes and the ones
+// before the block hold kGuardFill, checked when the block is freed.
+bool map_block(uint32_t len, Block* b) {
+#ifdef EMUL_MMZ_HEAP_BLOCKS
+    void* mem = nullptr;
+    if (posix_memalign(&mem, kVirtAlign, len) != 0 || mem == nullptr) return false;
+    b->virt = static_cast<uint8_t*>(mem);
+    b->map = nullptr;
+    b->map_len = 0;
+    return true;
+#else
+    const size_t page = host_page();
+    const size_t data = (static_cast<size_t>(len) + page - 1) / page * page;
+    const size_t map_len = data + 2 * page;
+    void* m = mmap(nullptr, map_len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    uint8_t* base = static_cast<uint8_t*>(m);
+    if (mprotect(base + page, data, PROT_READ | PROT_WRITE) != 0) {
+        munmap(m, map_len);
+        return false;
+    }
+    const size_t lead = (data - len) & ~(kVirtAlign - 1);
+    std::memset(base + page, kGuardFill, lead);
+    std::memset(base + page + lead + len, kGuardFill, data - lead - len);
+    b->virt = base + page + lead;
+    b->map = base;
+    b->map_len = map_len;
+    return true;
+#endif
+}
+
+// Gives a block's memory back; a block written outside its bounds is a fault
+// of the code under test, reported and ended here.
+void unmap_block(const Block& b) {
+    if (b.map == nullptr) {
+        std::free(b.virt);
+        return;
+    }
+#ifndef EMUL_MMZ_HEAP_BLOCKS
+    const uint8_t* first = b.map + host_page();
+    const uint8_t* last = b.map + b.map_len - host_page();
+    for (const uint8_t* p = first; p < last; ++p) {
+        if (p == b.virt) p += b.size;
+        if (p < last && *p != kGuardFill) {
+            std::fprintf(stderr, "mpi_emul: MMZ block phys=%s size=%u was written at offset %lld, outside it\n",
+                         hex(b.phys).c_str(), b.size, static_cast<long long>(p - b.virt));
+            std::abort();
+        }
+    }
+    munmap(b.map, b.map_len);
+#endif
 }
 
 int32_t do_alloc(bool cached, HI_U64* pphys, HI_VOID** pvirt, const HI_CHAR* mmb, HI_U32 len) {
@@ -56,21 +134,23 @@ int32_t do_alloc(bool cached, HI_U64* pphys, HI_VOID** pvirt, const HI_CHAR* mmb
         log_call(kind, HI_ERR_SYS_ILLEGAL_PARAM, detail);
         return HI_ERR_SYS_ILLEGAL_PARAM;
     }
-    void* mem = nullptr;
     if (len > kCapacity - s.live_bytes) {
         log_call(kind, HI_ERR_SYS_NOMEM, detail + " (zone full)");
         return HI_ERR_SYS_NOMEM;
     }
-    if (posix_memalign(&mem, kVirtAlign, len) != 0 || mem == nullptr) {
+    Block b{0, nullptr, len, std::move(name), cached, nullptr, 0};
+    if (!map_block(len, &b)) {
         log_call(kind, HI_ERR_SYS_NOMEM, detail);
         return HI_ERR_SYS_NOMEM;
     }
     // The platform does not clear new blocks; a fixed fill keeps runs repeatable.
-    std::memset(mem, kFreshFill, len);
+    std::memset(b.virt, kFreshFill, len);
     const uint64_t phys = s.next_phys;
     const uint64_t span = ((static_cast<uint64_t>(len) + kPage - 1) / kPage) * kPage;
     s.next_phys += span + kPage;  // one page gap: one past a block's end is in no block
-    s.by_phys[phys] = Block{phys, static_cast<uint8_t*>(mem), len, std::move(name), cached};
+    b.phys = phys;
+    uint8_t* mem = b.virt;
+    s.by_phys[phys] = std::move(b);
     s.by_virt[reinterpret_cast<uintptr_t>(mem)] = phys;
     s.live_bytes += len;
     *pphys = phys;
@@ -199,7 +279,7 @@ HI_S32 HI_MPI_SYS_MmzFree(HI_U64 u64PhyAddr, HI_VOID* pVirAddr) {
     }
     s.live_bytes -= it->second.size;
     s.by_virt.erase(reinterpret_cast<uintptr_t>(it->second.virt));
-    std::free(it->second.virt);
+    unmap_block(it->second);
     s.by_phys.erase(it);
     log_call(Call::MmzFree, 0, detail);
     return 0;

@@ -342,6 +342,97 @@ TEST(ObjRecogInit, TheSharedModelIsCreatedAndLoadedUnderTheClassMutex) {
     expect_clean();
 }
 
+TEST(ObjRecogInit, ModelPathThatDoesNotFitIsRefused) {
+    // The path "dir/name" keeps 249 characters. A directory one character too
+    // long would cut the name to "person_resnet-18_inst_224x224_3519a.w" and
+    // open that file: it holds a valid model here, so a cut path would load.
+    orx::TempDir root;
+    const std::string name = orx::kModelFile;
+    for (const size_t pathLen : {size_t(249), size_t(250), size_t(277)}) {
+        std::string dir = root.path() + "/";
+        dir += std::string(pathLen - name.size() - 1 - dir.size(), 'd');
+        std::filesystem::create_directories(dir);
+        orx::write_person_model(dir);
+        const std::string full = dir + "/" + name;
+        ASSERT_EQ(full.size(), pathLen);
+        if (pathLen > 249) {
+            std::filesystem::rename(full, full.substr(0, 249));
+        }
+        IObjRecognition* p = nullptr;
+        capture([&] { p = Create(IObjRecognition::RECOG_MODE_80020001); });
+        mpi_emul::reset();
+        int32_t ret = -1;
+        const auto o = capture([&] { ret = p->Init(nullptr, nullptr, dir.c_str(), 64, 64); });
+        if (pathLen <= 249) {
+            EXPECT_EQ(ret, 0) << o.out;
+            EXPECT_NE(o.out.find("---model_path name:" + full + ",hallway_mode:0\n"), std::string::npos) << o.out;
+        } else {
+            EXPECT_EQ(ret, OBJRECOG_ERR_ALLOC_FAILED) << pathLen;
+            EXPECT_EQ(p->LastError(), OBJRECOG_ERR_ALLOC_FAILED);
+            EXPECT_NE(o.out.find("---model path too long (" + std::to_string(pathLen) +
+                                 " characters, at most 249), not loaded: " + full + "\n"),
+                      std::string::npos)
+                << o.out;
+            EXPECT_EQ(o.out.find("---model_path name:"), std::string::npos) << o.out;
+            EXPECT_EQ(mpi_emul::mmz_alloc_count(), 0u);
+            EXPECT_EQ(mpi_emul::loaded_model_count(), 0u);
+        }
+        capture([&] { Destroy(p); });
+        expect_clean();
+    }
+}
+
+TEST(ObjRecogInit, DestructionCountsAndUnloadsUnderTheClassMutex) {
+    orx::TempDir dir;
+    orx::write_person_model(dir.path());
+    IObjRecognition* p = nullptr;
+    int32_t ret = -1;
+    capture([&] {
+        p = Create(IObjRecognition::RECOG_MODE_80020001);
+        ret = p->Init(nullptr, nullptr, dir.path().c_str(), 64, 64);
+    });
+    ASSERT_EQ(ret, 0);
+    std::atomic<bool> done{false};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(pthread_mutex_lock(&getClass_mutex0), 0);
+    std::thread t([&] {
+        Destroy(p);
+        done = true;
+    });
+    // While the test holds the mutex, the destructor cannot release the model.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(mpi_emul::loaded_model_count(), 1u);
+    pthread_mutex_unlock(&getClass_mutex0);
+    t.join();
+    testing::internal::GetCapturedStdout();
+    expect_clean();
+}
+
+TEST(ObjRecogInit, InitAndDestroyInTwoThreadsLeaveNothingBehind) {
+    // Each thread creates, initialises and destroys its own recognisers; the
+    // shared model passes between them. Every Init must find a usable model
+    // and the last Destroy must take it and its image away.
+    orx::TempDir dir;
+    orx::write_person_model(dir.path());
+    std::atomic<int> failures{0};
+    testing::internal::CaptureStdout();
+    auto cycle = [&] {
+        for (int i = 0; i < 40; ++i) {
+            IObjRecognition* p = Create(IObjRecognition::RECOG_MODE_80020001);
+            if (p->Init(nullptr, nullptr, dir.path().c_str(), 64, 64) != 0) ++failures;
+            Destroy(p);
+        }
+    };
+    std::thread a(cycle);
+    std::thread b(cycle);
+    a.join();
+    b.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failures.load(), 0);
+    expect_clean();
+}
+
 TEST(ObjRecogInit, RepeatedInitGivesBackWhatTheFirstTook) {
     orx::TempDir dir;
     orx::write_person_model(dir.path());

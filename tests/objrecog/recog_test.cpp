@@ -59,12 +59,47 @@ TEST_F(ObjRecogRecog, BoxIsCopiedAndCroppedEven) {
     RecogResult fr;
     memset(&fr, 0, sizeof(fr));
     fr.track_id = 5;
-    int32_t ret = -1;
+    RecogResult before_fr = fr;
+    const size_t forwards = mpi_emul::call_count(mpi_emul::Call::Forward);
+    int32_t ret = 0;
     const auto o = capture([&] { ret = rec.p->DoRecog(path.data(), fr); });
-    EXPECT_EQ(ret, 0);
+    // A short file is a failure: the network does not run on what the crop held.
+    EXPECT_EQ(ret, -1);
     EXPECT_EQ(o.out, "fread failed, (n,c,h)=(0,2,63)!\n");
+    EXPECT_EQ(memcmp(&fr, &before_fr, sizeof(fr)), 0);
+    EXPECT_EQ(mpi_emul::call_count(mpi_emul::Call::Forward), forwards);
+
+    // The full file is read and recognised (black planes).
+    orx::write_bytes(raw, std::vector<uint8_t>(3u * 64 * 100, 0));
+    ret = -1;
+    EXPECT_EQ(capture([&] { ret = rec.p->DoRecog(path.data(), fr); }).out, "");
+    EXPECT_EQ(ret, 0);
     EXPECT_EQ(fr.track_id, 5u);  // not written by the file variant
-    EXPECT_EQ(fr.upper_color.value, 1);  // black planes
+    EXPECT_EQ(fr.upper_color.value, 1);
+}
+
+TEST_F(ObjRecogRecog, FileVariantRefusesAnEmptyFileAfterABox) {
+    // A recognised box leaves its crop in the blob; an empty file must not
+    // report that crop's attributes as its own.
+    script(orx::logits({{0, 5}}));
+    orx::Frame frame(640, 480);
+    DetResult det = orx::box(0, 0, 100, 64);
+    RecogResult r;
+    ASSERT_EQ(rec.p->DoRecog(frame.get(), det, r), 0);
+    ASSERT_EQ(r.attr5.value, 2);
+    orx::TempDir dir;
+    const std::string raw = dir.path() + "/empty.raw";
+    orx::write_bytes(raw, {});
+    std::vector<char> path(raw.begin(), raw.end());
+    path.push_back('\0');
+    RecogResult fr;
+    memset(&fr, 0x5A, sizeof(fr));
+    const RecogResult before = fr;
+    int32_t ret = 0;
+    const auto o = capture([&] { ret = rec.p->DoRecog(path.data(), fr); });
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(o.out, "fread failed, (n,c,h)=(0,0,0)!\n");
+    EXPECT_EQ(memcmp(&fr, &before, sizeof(fr)), 0);
 }
 
 TEST_F(ObjRecogRecog, FileVariantAfterInitReadsTheFrameGeometry) {

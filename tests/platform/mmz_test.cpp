@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform_helpers.h"
@@ -8,6 +10,23 @@
 using namespace ptest;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAsan = true;
+#else
+constexpr bool kAsan = false;
+#endif
+#else
+constexpr bool kAsan = false;
+#endif
+
+size_t heap_in_use() {
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
 
 class PlatformMmz : public ::testing::Test {
 protected:
@@ -233,6 +252,74 @@ TEST_F(PlatformMmz, ConcurrentAllocationAndFreeKeepTheTableConsistent) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(mpi_emul::mmz_alloc_count(), 800u);
+}
+
+TEST_F(PlatformMmz, BlocksAreMappingsOfTheirOwnWithOverrunsDetected) {
+    // Blocks are not taken from the heap (which freed blocks would leave
+    // fragmented); under AddressSanitizer they stay exact heap blocks.
+    for (const uint32_t len : {1u, 48u, 64u, 100u, 4096u, 5000u, 1u << 20}) {
+        const size_t heap0 = heap_in_use();
+        Mmz b(len);
+        ASSERT_NE(b.virt, nullptr) << len;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b.virt) % 64, 0u) << len;
+        EXPECT_EQ(b.bytes()[len - 1], 0xA5) << len;
+        if (!kAsan) {
+            EXPECT_LT(heap_in_use() - heap0, 4096u) << len;
+        }
+    }
+    // Writing past a block's end: the guard page after it (or AddressSanitizer)
+    // stops the write; a write into the few bytes before the guard page, or
+    // before the block in its first page, is reported when the block is freed.
+    // A block of whole pages has guard pages right at both ends.
+    for (const uint32_t len : {100u, 4096u, 5000u}) {
+        const bool pages = len % 4096u == 0;
+        const uint32_t end = kAsan ? len : (len + 63u) / 64u * 64u;
+        const auto reported = [&](const std::string& offset) {
+            return kAsan ? std::string("heap-buffer-overflow")
+                         : pages ? std::string() : "was written at offset " + offset + ", outside it";
+        };
+        EXPECT_DEATH(
+            {
+                Mmz b(len);
+                b.bytes()[end] = 1;
+            },
+            "")
+            << len;
+        EXPECT_DEATH(
+            {
+                Mmz b(len);
+                b.bytes()[len] = 1;
+            },
+            reported(std::to_string(len)))
+            << len;
+        EXPECT_DEATH(
+            {
+                Mmz b(len);
+                b.bytes()[-1] = 1;
+            },
+            reported("-1"))
+            << len;
+    }
+}
+
+TEST_F(PlatformMmz, CallLogKeepsTheLatestRecordsAndCutsLongDetails) {
+    // Refused frees are logged and cost nothing else.
+    for (uint64_t i = 1; i <= 100005; ++i) HI_MPI_SYS_MmzFree(i, nullptr);
+    auto log = mpi_emul::call_log();
+    ASSERT_EQ(log.size(), 100000u);
+    EXPECT_EQ(log.front().detail, "phys=0x6 virt=0x0");
+    EXPECT_EQ(log.back().detail, "phys=0x186a5 virt=0x0");
+    EXPECT_EQ(mpi_emul::call_count(mpi_emul::Call::MmzFree), 100005u);
+
+    mpi_emul::clear_call_log();
+    const std::string name(300, 'n');
+    {
+        Mmz b(16, name.c_str());
+    }
+    log = mpi_emul::call_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].detail.size(), 240u);
+    EXPECT_EQ(log[0].detail, ("size=16 name=" + name).substr(0, 237) + "...");
 }
 
 } // namespace

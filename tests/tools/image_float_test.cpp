@@ -335,6 +335,129 @@ TEST_F(ImageFiles, LoadFailureEndsTheProcessWithAFailureStatus) {
     EXPECT_EXIT(img_load_file(nullptr, 3, "BGR"), ::testing::ExitedWithCode(EXIT_FAILURE), "Cannot load image");
 }
 
+// Bytes of a file from a list of byte values and texts.
+std::string bytes(std::initializer_list<int> v) {
+    std::string s;
+    for (int b : v) s += static_cast<char>(b);
+    return s;
+}
+
+std::string be16(int v) { return bytes({(v >> 8) & 255, v & 255}); }
+std::string be32(uint32_t v) { return be16(int(v >> 16)) + be16(int(v & 0xFFFF)); }
+std::string le16(int v) { return bytes({v & 255, (v >> 8) & 255}); }
+std::string le32(uint32_t v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); }
+
+// A baseline JPEG of 16 x 8 pixels of the colour (200, 100, 50), written by
+// stb_image_write at quality 100: the image fuzz target's seed jpeg_flat,
+// after its control byte.
+std::string baseline_jpeg() {
+    const std::string seed = slurp(std::string(LPR_SOURCE_DIR) + "/fuzz/corpus/image/jpeg_flat");
+    return seed.empty() ? seed : seed.substr(1);
+}
+
+TEST_F(ImageFiles, MalformedUnsupportedAndOversizedFilesAreRefused) {
+    const std::string jpeg = baseline_jpeg();
+    ASSERT_FALSE(jpeg.empty());
+    const size_t sof = jpeg.find("\xFF\xC0");
+    const size_t dht = jpeg.find("\xFF\xC4");
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_NE(dht, std::string::npos);
+    std::string progressive = jpeg;
+    progressive[sof + 1] = '\xC2';
+    std::string gap = jpeg;
+    gap.insert(dht, 1, '\0');
+    // The scan's first component asks for Huffman tables 3, which the file
+    // never defines: the decoder would use memory it never cleared.
+    const size_t sos = jpeg.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    std::string undefined = jpeg;
+    undefined[sos + 6] = '\x33';
+    const std::string tga = bytes({0, 0, 3}) + std::string(9, '\0') + le16(0xFFFF) + le16(0x7FFF) + bytes({8, 0});
+    const std::string tgaRle = bytes({0, 0, 11}) + std::string(9, '\0') + le16(0xFFFF) + le16(0x7FFF) + bytes({8, 0});
+    std::string rle;
+    for (int i = 0; i < 72; ++i) rle += bytes({0xFF, 0x11});
+    const std::string pic = std::string("S\x80\xf6\x34", 4) + std::string(84, '\0') + "PICT" + be16(1) + be16(1) +
+                            be32(0x3F800000u) + be16(3) + be16(0) + bytes({0, 7, 0, 0x80});
+    const std::string bmp = "BM" + le32(70) + le32(0) + le32(66) + le32(40) + le32(1) + le32(1) + le16(1) + le16(32) +
+                            le32(3) + le32(4) + std::string(16, '\0') + le32(0xFFFFFFFFu) + le32(0xFF00) + le32(0xFF) +
+                            bytes({1, 2, 3, 0xFF});
+    const std::string png = "\x89PNG\r\n\x1a\n";
+    const auto ihdr = [](uint32_t w, uint32_t h) {
+        return be32(13) + "IHDR" + be32(w) + be32(h) + bytes({8, 6, 0, 0, 0}) + be32(0);
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        int channels;
+        const char* reason;
+    } cases[] = {
+        // A Huffman table of 510 codes in 9 bytes: the decoder's code arrays hold 256.
+        {"huffman", bytes({0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}), 3, "bad DHT header"},
+        {"progressive", progressive, 3, "JPEG process not supported"},
+        {"gap", gap, 3, "bad JPEG marker structure"},
+        {"undefined_table", undefined, 3, "JPEG table not defined"},
+        // Formats the toolkit does not read: their decoders were not written for untrusted files.
+        {"tga_30_bytes", tga + std::string(12, '\0'), 0, "unknown image type"},
+        {"tga_rle_163_bytes", tgaRle + rle + std::string(1, '\0'), 0, "unknown image type"},
+        {"pic", pic, 3, "unknown image type"},
+        {"bmp", bmp, 3, "unknown image type"},
+        // Pictures over the bounds, refused from their headers.
+        {"wide_pnm", "P5\n8193 1\n255\n" + std::string(16, '\0'), 0, "picture too large"},
+        {"many_pixels_pnm", "P6\n4097 4096\n255\n" + std::string(16, '\0'), 3, "picture too large"},
+        {"large_png", png + ihdr(8192, 8192), 4, "picture too large"},
+        // A zero-length first IDAT: the decoder would copy to a null buffer.
+        {"empty_idat", png + ihdr(5, 2) + be32(0) + "IDAT" + be32(0), 1, "bad IDAT length"},
+        // An IDAT declared 2 GB long in a 45-byte file: the decoder would allocate it first.
+        {"long_idat", png + ihdr(5, 2) + be32(0x7FFFFFF0u) + "IDAT" + std::string(4, '\0'), 1, "bad IDAT length"},
+    };
+    // The sizes the faults were found with.
+    ASSERT_EQ(cases[0].file.size(), 9u);
+    ASSERT_EQ(cases[4].file.size(), 30u);
+    ASSERT_EQ(cases[5].file.size(), 163u);
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        spit(path, c.file);
+        ::testing::internal::CaptureStderr();
+        image m = img_try_load_file(path.c_str(), c.channels, "BGR");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m.data, nullptr) << c.name;
+        img_release(m);
+        EXPECT_EQ(err, "Cannot load image \"" + path + "\"\nSTB Reason: " + c.reason + "\n") << c.name;
+    }
+
+    // The baseline JPEG itself decodes.
+    const std::string good = dir.file("good.jpg");
+    spit(good, jpeg);
+    Held img(img_load_file(good.c_str(), 3, "RGB"));
+    ASSERT_EQ(img.m.w, 16);
+    ASSERT_EQ(img.m.h, 8);
+    EXPECT_NEAR(img(5, 3, 0), 50.0f, 3.0f);  // "RGB" puts the file's blue first
+    EXPECT_NEAR(img(5, 3, 1), 100.0f, 3.0f);
+    EXPECT_NEAR(img(5, 3, 2), 200.0f, 3.0f);
+}
+
+TEST_F(ImageFiles, SixteenBitPnmIsRefusedEightBitDecodes) {
+    // 16-bit samples are big-endian; the decoder would take their low bytes
+    // (and, asked for another channel count, read past its pixels).
+    const std::string wide = dir.file("sixteen.ppm");
+    spit(wide, "P6\n2 1\n65535\n" + bytes({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 255, 255, 255, 255, 255, 255}));
+    ::testing::internal::CaptureStderr();
+    image m = img_try_load_file(wide.c_str(), 1, "BGR");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Cannot load image \"" + wide + "\"\nSTB Reason: 16-bit PNM not supported\n");
+    EXPECT_EQ(m.data, nullptr);
+    img_release(m);
+
+    // 8-bit, read as one grey plane: (77 r + 150 g + 29 b) >> 8.
+    const std::string path = dir.file("eight.ppm");
+    spit(path, "P6\n2 1\n255\n" + bytes({18, 86, 154, 255, 255, 255}));
+    Held grey(img_load_file(path.c_str(), 1, "BGR"));
+    ASSERT_EQ(grey.m.c, 1);
+    ASSERT_EQ(grey.m.w, 2);
+    EXPECT_EQ(grey(0, 0), 73.0f);
+    EXPECT_EQ(grey(1, 0), 255.0f);
+}
+
 TEST_F(ImageFiles, SaveFailuresAreReportedAndWriteNothing) {
     const std::vector<unsigned char> px(2 * 2 * 3, 9);
     struct Case {

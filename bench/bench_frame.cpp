@@ -3,9 +3,7 @@
 // outputs written by cheap behaviours), for 1, 4 and 16 plates in view.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +35,6 @@ void BM_DoRecogFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DoRecogFrame)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-} // namespace
-
-namespace {
-
 // Resident set of the process, from /proc/self/status (kB).
 long resident_kb() {
     FILE* f = std::fopen("/proc/self/status", "r");
@@ -59,9 +53,9 @@ long resident_kb() {
 // resident set against the heap bytes still in use. The emulator's MMZ
 // blocks and its call log must not leave the heap fragmented.
 void BM_PlateInitCycles(benchmark::State& state) {
-    Fixture& f = fixture();
+    benchframe::Fixture& f = fixture();
     for (auto _ : state) {
-        QuietStdout quiet;
+        benchframe::QuietStdout quiet;
         for (int i = 0; i < 200; ++i) {
             ILicensePlateRecognition* rec = Create(static_cast<ILicensePlateRecognition::LPRMode>(0x80010001u));
             LPRInitParam param;

@@ -121,11 +121,6 @@ HI_U32 SsdPriorCount(HI_U32 u32Width, HI_U32 u32Height)
 
 } // namespace
 
-HI_U32 lpr_ocr_class_count(HI_S32 s32Area)
-{
-    return (s32Area == 0 || s32Area == 3 || s32Area == 5) ? 72u : 12u;
-}
-
 bool lpr_sfd_model_fits(const SVP_NNIE_MODEL_S& model, const char* path)
 {
     const char* const kStage = "plate detector";

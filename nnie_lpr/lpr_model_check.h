@@ -31,8 +31,4 @@ bool lpr_onet_model_fits(const SVP_NNIE_MODEL_S& model, const char* path);
  * 2 anchors x (classes + 4 box entries + objectness). */
 bool lpr_ocr_model_fits(const SVP_NNIE_MODEL_S& model, const char* path, HI_U32 u32Classes);
 
-/* Classes the character decode reads for a plate area: 72 for areas 0, 3
- * and 5, 12 for every other (area 4). */
-HI_U32 lpr_ocr_class_count(HI_S32 s32Area);
-
 #endif /* LPR_MODEL_CHECK_H */

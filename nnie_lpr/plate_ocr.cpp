@@ -32,12 +32,6 @@ const float kFilterIouThresh = 0.5f;
 const HI_S32 kTwoRowsMark = 16;
 const HI_S32 kArea4 = 4;
 
-/* Class count of the character model of a plate area. */
-HI_U32 ClassCount(HI_S32 area)
-{
-    return (area == 0 || area == 3 || area == 5) ? 72u : 12u;
-}
-
 /* UTF-8 bytes of class cls under the plate area's alphabet; false for a
  * class the alphabet does not have. */
 bool ClassText(HI_S32 area, HI_S32 cls, const char** text, size_t* len)
@@ -99,6 +93,11 @@ void ComposeRow(PlateChar* chars, int n)
 }
 
 }  // namespace
+
+HI_U32 plate_ocr_class_count(HI_S32 s32Area)
+{
+    return (s32Area == 0 || s32Area == 3 || s32Area == 5) ? 72u : 12u;
+}
 
 int plate_char_cmp_y(const void* pa, const void* pb)
 {
@@ -195,7 +194,7 @@ void plate_ocr_decode(const SVP_BLOB_S* astDst, HI_U32 u32DstNum, const SVP_BLOB
     if (rec == nullptr) {
         return;
     }
-    const HI_U32 classes = ClassCount(s32Area);
+    const HI_U32 classes = plate_ocr_class_count(s32Area);
     int total = 0;
     RegionDetection* dets = region_decode(astDst, u32DstNum, pstPlate, classes, &total);
     if (dets == nullptr) {

@@ -43,6 +43,10 @@ void plate_chars_filter(PlateChar* chars, int n);
  * whose text bytes the caller has cleared. An output that does not fit the
  * area's layer, or a failed allocation, leaves rec as it was (an empty
  * reading). */
+/* Classes of the character model of a plate area: 72 for areas 0, 3 and 5,
+ * 12 for every other (area 4). */
+HI_U32 plate_ocr_class_count(HI_S32 s32Area);
+
 void plate_ocr_decode(const SVP_BLOB_S* astDst, HI_U32 u32DstNum, const SVP_BLOB_S* pstPlate, PlateResult* rec,
                       HI_S32 s32Area);
 

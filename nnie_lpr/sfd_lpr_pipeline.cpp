@@ -15,6 +15,7 @@
 #include "mtcnn_box.h"
 #include "nnie_model_lpr.h"
 #include "onet_main.h"
+#include "plate_ocr.h"
 #include "vexonnie.h"
 #include "warpaffine.h"
 #include "svp_convert.h"
@@ -86,7 +87,7 @@ static NNIE_MODEL_LPR* RequestModel(char* pchPathBuf, const char* pchModelDir, s
     char achPath[LPR_MODEL_PATH_LEN];
     snprintf(achPath, sizeof(achPath), "%.*s%s", static_cast<int>(dirLen), pchModelDir,
              lpr_model_file(s32Kind, s32Area));
-    const HI_U32 u32Classes = lpr_ocr_class_count(s32Area);
+    const HI_U32 u32Classes = plate_ocr_class_count(s32Area);
     bool bFits;
     if (s32Kind == LPR_MODEL_KIND_SFD) {
         bFits = lpr_sfd_model_fits(pstModel->model.stModel, achPath);
@@ -101,7 +102,7 @@ static NNIE_MODEL_LPR* RequestModel(char* pchPathBuf, const char* pchModelDir, s
          * this pipeline's class count rather than the file's own (an area
          * whose decode does not read the file the registry serves it): the
          * model may serve other pipelines. */
-        const HI_U32 u32FileClasses = lpr_ocr_class_count(s32Area == LPR_AREA_SECOND_OCR ? LPR_AREA_SECOND_OCR : 0);
+        const HI_U32 u32FileClasses = plate_ocr_class_count(s32Area == LPR_AREA_SECOND_OCR ? LPR_AREA_SECOND_OCR : 0);
         if (s32Kind != LPR_MODEL_KIND_OCR || u32Classes == u32FileClasses) {
             pstModel->unload();
         }

@@ -33,9 +33,9 @@ if(TARGET lprnnie AND TARGET lpr-demo)
   # for root): exit 1 with the reason, and no frame file, whole or partial.
   add_test(NAME e2e_demo_program_write_fails
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:lpr-demo> -DEMULATOR=${_emulator}
-            "-DARGS=--frames|2|--no-progress|--out|${CMAKE_BINARY_DIR}/e2e_write_fails"
+            "-DARGS=--frames|2|--no-progress|--out|${PROJECT_BINARY_DIR}/e2e_write_fails"
             -DCODE=1 "-DMESSAGE=cannot write .*/frame_0000.png: File too large"
-            -DNO_FILES=${CMAKE_BINARY_DIR}/e2e_write_fails -DFILE_LIMIT=2048 -P ${_e2e}/expect_exit.cmake)
+            -DNO_FILES=${PROJECT_BINARY_DIR}/e2e_write_fails -DFILE_LIMIT=2048 -P ${_e2e}/expect_exit.cmake)
   _e2e_refusal(missing_models 1 "model directory .*no-such-models does not exist"
     "--models|${PROJECT_BINARY_DIR}/no-such-models")
   _e2e_refusal(bad_option 2 "bad --frames" "--frames|none")

@@ -2,6 +2,7 @@
 // whether or not an earlier test of the same process loaded the models.
 #include <gtest/gtest.h>
 
+#include "nnie_model_lpr.h"
 #include "nnie_sfd_lpr.h"
 #include "pipeline/pipeline_fixture.h"
 
@@ -211,3 +212,24 @@ TEST_F(PipelineInit, FirstFailingNetworkSetUpGivesItsStatus) {
 }
 
 }  // namespace
+
+// A pipeline whose area reads another class count than the character file the
+// registry serves it (an area outside 0, 3, 4 and 5 reads 12 classes from the
+// 72-class file) is refused, but the file's model stays loaded: it serves the
+// pipelines of the other areas.
+TEST_F(PipelineInit, AreaOfAnotherClassCountIsRefusedWithoutUnloadingTheSharedModel) {
+    ZeroedPipeline odd;
+    odd->m_area = 7;
+    int32_t ret = 0;
+    const Output o = capture([&] { ret = odd->init(nullptr, models().dir(), 0); });
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(count(o.out, "cannot serve the character reader"), 1u) << o.out;
+    odd->release();
+    EXPECT_TRUE(lpr_model_loaded(get_lpr_model(LPR_MODEL_KIND_OCR, 0)));
+
+    ZeroedPipeline area0;
+    const Output again = capture([&] { ret = area0->init(nullptr, models().dir(), 0); });
+    EXPECT_EQ(ret, 0) << again.out;
+    EXPECT_EQ(count(again.out, "---read wk file:"), 0u);
+    area0->release();
+}
